@@ -1,0 +1,137 @@
+#include "core/ntfy.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "core/diagnostics.hpp"
+#include "core/dispatch.hpp"
+#include "core/http.hpp"
+#include "core/text.hpp"
+#include "model/utf8.hpp"
+
+namespace vorn {
+namespace {
+
+HttpRequest ndjson_get(const std::string& url) {
+    HttpRequest request;
+    request.url = url;
+    request.headers = {{"Accept", "application/x-ndjson"}};
+    return request;
+}
+
+// Lets a stop interrupt a connection that is waiting on the server; the program never stops.
+std::function<bool()> keep_going_of(const ListenerOptions& options) {
+    if (!options.stop.stop_possible()) return {};
+    return [stop = options.stop] { return !stop.stop_requested(); };
+}
+
+std::uint64_t unix_seconds_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    // A clock set before 1970 has no start time to give; asking from the epoch then replays the cache.
+    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+// The wait between connections; a stop cuts it short.
+void wait_before_reconnecting(const ListenerOptions& options) {
+    std::mutex mutex;
+    std::condition_variable_any never_notified;
+    std::unique_lock lock(mutex);
+    never_notified.wait_for(lock, options.stop, options.reconnect_delay, [] { return false; });
+}
+
+}  // namespace
+
+std::string fetch_cached_messages(const std::string& cache_url, const ListenerOptions& options) {
+    std::string body;
+    std::string failure;
+    bool head_arrived = false;
+    const HttpHandlers handlers{
+        .on_head =
+            [&](const HttpHead& head) {
+                head_arrived = true;
+                if (is_success(head.status)) return true;
+                failure = "Cache poll returned " + status_text(head.status);
+                return false;
+            },
+        .on_chunk = [&](std::string_view chunk) { body.append(chunk); },
+        .keep_going = keep_going_of(options),
+    };
+    auto head = http_exchange(ndjson_get(cache_url), handlers);
+    if (!head) {
+        // Only a poll that got no head is reported; a body that breaks off is not.
+        if (!head_arrived) print_line("Cache poll failed: " + head.error());
+        return {};
+    }
+    if (!failure.empty()) {
+        print_line(failure);
+        return {};
+    }
+    return decode_body(body, head->content_type);
+}
+
+std::expected<void, std::string> read_live_stream(shell::App& app, const VornConfig& config,
+                                                  const std::string& live_url,
+                                                  const ListenerOptions& options) {
+    LineBuffer buffer;
+    long refused_status = 0;
+    const HttpHandlers handlers{
+        .on_head =
+            [&](const HttpHead& head) {
+                if (is_success(head.status)) return true;
+                refused_status = head.status;
+                return false;
+            },
+        .on_chunk =
+            [&](std::string_view chunk) {
+                buffer.feed(chunk, [&](std::string_view raw) {
+                    const std::string decoded = utf8_lossy(raw);
+                    const std::string_view line = trim_white_space(decoded);
+                    if (!line.empty()) dispatch_line(app, config, line, options.chime);
+                });
+            },
+        .keep_going = keep_going_of(options),
+    };
+    auto head = http_exchange(ndjson_get(live_url), handlers);
+    if (!head) return std::unexpected(head.error());
+    if (refused_status != 0) return std::unexpected("ntfy returned " + status_text(refused_status));
+    return {};
+}
+
+void run_ntfy_listener(std::shared_ptr<shell::App> app) {
+    run_ntfy_listener(std::move(app), ListenerOptions{});
+}
+
+void run_ntfy_listener(std::shared_ptr<shell::App> app, const ListenerOptions& options) {
+    auto loaded = load_config();
+    if (!loaded) {
+        print_line("VORN config error: " + loaded.error());
+        return;
+    }
+    const VornConfig config = std::move(*loaded);
+    const std::string topic = topic_url(config);
+    const std::uint64_t start_time = unix_seconds_now();
+
+    print_line("Fetching cached messages to find pending questions...");
+    const std::string cached = fetch_cached_messages(topic + "/json?since=all&poll=1", options);
+    const AnsweredSet answered = collect_answered_ids(cached, config);
+    print_line("Found " + std::to_string(answered.size()) + " answered questions in cache");
+    show_pending_questions(*app, config, cached, answered, options.chime);
+
+    // Formed once: every reconnection asks again for everything since the task started.
+    const std::string live_url = topic + "/json?since=" + std::to_string(start_time);
+    print_line("Subscribing to live ntfy messages: " + live_url);
+    while (!options.stop.stop_requested()) {
+        auto ended = read_live_stream(*app, config, live_url, options);
+        if (options.stop.stop_requested()) break;
+        if (ended) {
+            print_line("ntfy stream ended, reconnecting in 5s...");
+        } else {
+            print_line("ntfy error: " + ended.error() + ", reconnecting in 5s...");
+        }
+        wait_before_reconnecting(options);
+    }
+}
+
+}  // namespace vorn

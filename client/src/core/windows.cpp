@@ -1,0 +1,124 @@
+#include "core/windows.hpp"
+
+#include <algorithm>
+
+#include "core/diagnostics.hpp"
+#include "model/json/writer.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::size_t label_id_bytes = 8;
+
+// Both windows share every setting but title and size.
+shell::WindowSpec window_spec(std::string label, std::string url, std::string title, int width, int height) {
+    return shell::WindowSpec{
+        .label = std::move(label),
+        .url = std::move(url),
+        .title = std::move(title),
+        .width = width,
+        .height = height,
+        .resizable = true,
+        .visible = false,
+        .decorations = false,
+        .transparent = false,
+        .always_on_top = true,
+        .focused = true,
+        .centered = true,
+    };
+}
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    json::write_string(out, text);
+    return out;
+}
+
+void emit_or_report(shell::App& app, std::string_view event, std::string_view payload) {
+    if (auto sent = app.emit(event, payload); !sent) {
+        print_line("Failed to emit " + std::string(event) + ": " + sent.error());
+    }
+}
+
+}  // namespace
+
+std::string dialog_label(std::string_view message_id) {
+    std::size_t cut = std::min(message_id.size(), label_id_bytes);
+    // A continuation byte at the cut means the character before it would be split.
+    while (cut > 0 && cut < message_id.size() &&
+           (static_cast<unsigned char>(message_id[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return "dialog-" + std::string(message_id.substr(0, cut));
+}
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
+        if (unreserved) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::string dialog_address(const QuestionMessage& question, bool was_encrypted) {
+    return "index.html?question=" + percent_encode(write_question_message(question)) +
+           "&encrypted=" + (was_encrypted ? "true" : "false");
+}
+
+std::string notifications_address(std::string_view payload) {
+    return "notifications.html?notification=" + percent_encode(payload);
+}
+
+void show_question_dialog(shell::App& app, const VornConfig& config, const QuestionMessage& question,
+                          bool was_encrypted, const ChimeStarter& chime) {
+    // The chime comes first so that it sounds even when the window cannot be built.
+    if (config.soundEnabled) chime();
+    std::string label = dialog_label(question.messageId);
+    auto built =
+        app.build_window(window_spec(label, dialog_address(question, was_encrypted), "VORN", 768, 768));
+    if (built) {
+        print_line("Dialog window created: " + label);
+    } else {
+        print_line("Failed to create dialog window: " + built.error());
+    }
+}
+
+void close_answered_question(shell::App& app, const AnswerMessage& answer) {
+    emit_or_report(app, "dismiss-question", write_answer_message(answer));
+    if (auto window = app.find_window(dialog_label(answer.questionId))) window->close();
+}
+
+void show_notification(shell::App& app, std::string_view payload) {
+    if (auto window = app.find_window(notifications_label)) {
+        emit_or_report(app, "add-notification", json_string(payload));
+        window->show();
+        window->set_focus();
+        return;
+    }
+    auto built = app.build_window(window_spec(std::string(notifications_label),
+                                              notifications_address(payload), "Notifications", 400, 500));
+    if (built) {
+        print_line("Notifications window created");
+    } else {
+        print_line("Failed to create notifications window: " + built.error());
+    }
+}
+
+void remove_notification(shell::App& app, std::string_view notification_id) {
+    if (!app.has_window(notifications_label)) return;
+    emit_or_report(app, "remove-notification", json_string(notification_id));
+}
+
+}  // namespace vorn

@@ -1,0 +1,171 @@
+#include "shell/headless/headless.hpp"
+
+#include <future>
+
+namespace vorn::shell::headless {
+
+std::shared_ptr<HeadlessApp> HeadlessApp::create(Builder builder) {
+    return std::shared_ptr<HeadlessApp>(new HeadlessApp(std::move(builder)));
+}
+
+HeadlessApp::HeadlessApp(Builder builder) : builder_(std::move(builder)) {}
+
+std::expected<void, std::string> HeadlessApp::build_window(const WindowSpec& spec) {
+    std::lock_guard lock(mutex_);
+    if (build_error_) return std::unexpected(*build_error_);
+    if (open_.contains(spec.label)) {
+        return std::unexpected("a window with label `" + spec.label + "` already exists");
+    }
+    open_.emplace(spec.label, spec);
+    built_.push_back(spec);
+    ++version_;
+    changed_.notify_all();
+    return {};
+}
+
+bool HeadlessApp::has_window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return open_.contains(label);
+}
+
+void HeadlessApp::record_action(WindowAction action, std::string_view label) {
+    std::lock_guard lock(mutex_);
+    actions_.push_back({action, std::string(label)});
+    if (action == WindowAction::Close) {
+        if (auto it = open_.find(label); it != open_.end()) open_.erase(it);
+    }
+    ++version_;
+    changed_.notify_all();
+}
+
+void HeadlessApp::show_window(std::string_view label) {
+    record_action(WindowAction::Show, label);
+}
+void HeadlessApp::focus_window(std::string_view label) {
+    record_action(WindowAction::Focus, label);
+}
+void HeadlessApp::close_window(std::string_view label) {
+    record_action(WindowAction::Close, label);
+}
+
+std::expected<void, std::string> HeadlessApp::emit(std::string_view event, std::string_view payload_json) {
+    std::lock_guard lock(mutex_);
+    if (emit_error_) return std::unexpected(*emit_error_);
+    events_.push_back({std::string(event), std::string(payload_json)});
+    ++version_;
+    changed_.notify_all();
+    return {};
+}
+
+void HeadlessApp::exit(int code) {
+    std::lock_guard lock(mutex_);
+    exits_.push_back(code);
+    ++version_;
+    changed_.notify_all();
+}
+
+std::expected<void, std::string> HeadlessApp::create_tray(TraySpec spec) {
+    std::lock_guard lock(mutex_);
+    tray_ = std::move(spec);
+    ++version_;
+    changed_.notify_all();
+    return {};
+}
+
+std::expected<void, std::string> HeadlessApp::run_setup() {
+    if (!builder_.setup) return {};
+    return builder_.setup(*this);
+}
+
+CommandResult HeadlessApp::call_command(std::string_view name, std::string_view args_json,
+                                        std::string_view window_label, std::chrono::milliseconds timeout) {
+    // The promise outlives this call when the handler replies late, so it is shared with the reply.
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto replied = std::make_shared<std::once_flag>();
+    std::future<CommandResult> future = promise->get_future();
+    CommandCall call{
+        .name = std::string(name),
+        .args_json = std::string(args_json),
+        .window_label = std::string(window_label),
+        .reply =
+            [promise, replied](CommandResult result) {
+                std::call_once(*replied, [&] { promise->set_value(std::move(result)); });
+            },
+    };
+    if (!builder_.command_handler || !builder_.command_handler(call)) {
+        return std::unexpected("unknown command `" + std::string(name) + "`");
+    }
+    if (future.wait_for(timeout) != std::future_status::ready) {
+        return std::unexpected("no reply to command `" + std::string(name) + "`");
+    }
+    return future.get();
+}
+
+void HeadlessApp::click_menu(std::string_view id) {
+    MenuHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (tray_) handler = tray_->on_menu;
+    }
+    if (handler) handler(*this, MenuEvent{std::string(id)});
+}
+
+void HeadlessApp::fail_builds(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    build_error_ = std::move(error);
+}
+
+void HeadlessApp::fail_emits(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    emit_error_ = std::move(error);
+}
+
+std::vector<WindowSpec> HeadlessApp::built() const {
+    std::lock_guard lock(mutex_);
+    return built_;
+}
+
+std::vector<std::string> HeadlessApp::open_labels() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, spec] : open_) labels.push_back(label);
+    return labels;
+}
+
+std::vector<ActionRecord> HeadlessApp::actions() const {
+    std::lock_guard lock(mutex_);
+    return actions_;
+}
+
+std::vector<EventRecord> HeadlessApp::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+std::vector<int> HeadlessApp::exit_requests() const {
+    std::lock_guard lock(mutex_);
+    return exits_;
+}
+
+std::optional<TraySpec> HeadlessApp::tray() const {
+    std::lock_guard lock(mutex_);
+    return tray_;
+}
+
+bool HeadlessApp::wait_until(const std::function<bool(const HeadlessApp&)>& ready,
+                             std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::uint64_t seen = 0;
+        {
+            std::lock_guard lock(mutex_);
+            seen = version_;
+        }
+        // The predicate reads the records through the public accessors, which lock for themselves.
+        if (ready(*this)) return true;
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [&] { return version_ != seen; })) return false;
+    }
+}
+
+}  // namespace vorn::shell::headless
