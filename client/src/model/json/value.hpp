@@ -20,8 +20,8 @@ using Object = std::map<std::string, Value, std::less<>>;
 // a non-negative integer up to 2^64-1 is `uint64_t`, anything else (fraction, exponent, minus zero, an
 // integer outside those bounds) is a `double`.
 struct Value {
-    using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array,
-                                 Object>;
+    using Storage =
+        std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
     Storage data = nullptr;
 
     Value() = default;
@@ -34,6 +34,14 @@ struct Value {
     Value(const char* s) : data(std::string(s)) {}
     Value(Array a) : data(std::move(a)) {}
     Value(Object o) : data(std::move(o)) {}
+
+    // Values can nest as deep as the text they were read from; destroying one takes its nested containers
+    // apart with a work list instead of one call per level.
+    ~Value();
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
 
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(data); }
     bool is_bool() const { return std::holds_alternative<bool>(data); }
