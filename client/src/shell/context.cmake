@@ -1,0 +1,47 @@
+# vorn_context: the embedded pages with their page server, the page permissions and the application context.
+# No GTK here; the tables are generated from the pages folder, the page API scripts and client/capabilities.
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET libbrotlidec)
+
+set(vorn_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+set(vorn_renderer ${PROJECT_SOURCE_DIR}/node_modules/marked/marked.min.js)
+
+# Any file added to or changed in the pages folder regenerates the table.
+file(GLOB_RECURSE vorn_page_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*)
+file(GLOB_RECURSE vorn_capability_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/client/capabilities/*.json)
+# A missing renderer is reported by the generator itself ("run scripts/setup"), so it is a dependency only
+# once it is there.
+set(vorn_renderer_dep)
+if(EXISTS ${vorn_renderer})
+  set(vorn_renderer_dep ${vorn_renderer})
+endif()
+
+add_custom_command(
+  OUTPUT ${vorn_generated}/page_assets.cpp
+  COMMAND vorn-embed pages ${PROJECT_SOURCE_DIR}/src ${vorn_renderer} ${vorn_generated}/page_assets.cpp
+  DEPENDS vorn-embed ${vorn_page_files} ${vorn_renderer_dep}
+  COMMENT "Embedding the pages"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${vorn_generated}/page_permissions.cpp
+  COMMAND vorn-embed permissions ${PROJECT_SOURCE_DIR}/client/capabilities ${vorn_generated}/page_permissions.cpp
+  DEPENDS vorn-embed ${vorn_capability_files}
+  COMMENT "Resolving the page permissions"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${vorn_generated}/page_api_scripts.cpp
+  COMMAND vorn-embed scripts ${vorn_generated}/page_api_scripts.cpp ${CMAKE_CURRENT_SOURCE_DIR}/page_api.js
+          ${CMAKE_CURRENT_SOURCE_DIR}/link_opener.js
+  DEPENDS vorn-embed ${CMAKE_CURRENT_SOURCE_DIR}/page_api.js ${CMAKE_CURRENT_SOURCE_DIR}/link_opener.js
+  COMMENT "Embedding the page API scripts"
+  VERBATIM)
+
+add_library(vorn_context STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/assets.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/permissions.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/context.cpp
+  ${vorn_generated}/page_assets.cpp
+  ${vorn_generated}/page_permissions.cpp
+  ${vorn_generated}/page_api_scripts.cpp)
+target_include_directories(vorn_context PUBLIC ${PROJECT_SOURCE_DIR}/client/src)
+target_link_libraries(vorn_context PUBLIC vorn_model vorn_platform OpenSSL::Crypto PkgConfig::BROTLI_DEC)

@@ -1,0 +1,36 @@
+// The link opener's page side: `__SHELL__.shell.open`, and links with target "_blank" to web, mail or
+// telephone addresses go to the system's handler instead of replacing the page.
+(function () {
+  'use strict';
+  const shellApi = window.__SHELL__;
+  if (!shellApi) return;
+
+  shellApi.shell = {
+    open: (path, openWith) => shellApi.core.invoke('plugin:shell|open', {path, with: openWith}),
+  };
+
+  const OPENABLE = /^(https?:\/\/|mailto:|tel:)/;
+
+  function onClick(event) {
+    let node = event.target;
+    while (node && !(node.nodeType === Node.ELEMENT_NODE && node.localName === 'a')) node = node.parentNode;
+    if (!node) return;
+    const href = typeof node.href === 'string' ? node.href : '';
+    if (href !== '' && OPENABLE.test(href) && node.target === '_blank') {
+      shellApi.core.invoke('plugin:shell|open', {path: href}).catch((error) => {
+        console.error('Opening the link failed:', error);
+      });
+      event.preventDefault();
+    }
+  }
+
+  function install() {
+    if (document.body) document.body.addEventListener('click', onClick, true);
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', install, true);
+  } else {
+    install();
+  }
+})();
