@@ -1,0 +1,186 @@
+// The notifications page: the first notification from its address, the two events, dismissals, the count and
+// the empty list's self-close.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { FIXED_NOW, emit, notification, notificationsAddress, openPage, settle, shellCalls, startSuite } from './support.mjs';
+
+let suite;
+before(async () => {
+    suite = await startSuite();
+});
+after(() => suite.close());
+
+async function openList(payload, options) {
+    const page = await openPage(suite, notificationsAddress(payload), { viewport: { width: 400, height: 500 }, ...options });
+    await settle(page);
+    return page;
+}
+
+const cardIds = (page) => page.$$eval('.notification-card', (cards) => cards.map((card) => card.dataset.id));
+const badge = (page) => page.textContent('#count-badge');
+const windowOps = async (page) => (await shellCalls(page, 'window')).map((call) => call.op);
+
+describe('notifications page', () => {
+    test('shows the notification of its address, then shows and focuses its window', async () => {
+        const title = '<b>50% off</b> "quoted" & \'apos\'\u00a0x';
+        const page = await openList(
+            notification({ title, body: 'Done **now** 100%25 %zz\\nnext', context: 'ctx `c`', _wasEncrypted: true }),
+        );
+        assert.deepEqual(await cardIds(page), ['n-1']);
+        assert.equal(await badge(page), '1');
+        assert.equal(await page.isVisible('#empty-state'), false);
+        // The title is plain text; this page's escaping keeps quotes as they are.
+        assert.equal(await page.textContent('.notification-title'), title);
+        assert.equal(await page.innerHTML('.notification-title'), '&lt;b&gt;50% off&lt;/b&gt; "quoted" &amp; \'apos\'&nbsp;x');
+        assert.equal(await page.textContent('.notification-body strong'), 'now');
+        assert.equal(await page.innerHTML('.notification-body'), '<p>Done <strong>now</strong> 100%25 %zz<br>next</p>\n');
+        assert.equal(await page.textContent('.notification-context code'), 'c');
+        assert.equal(await page.textContent('.notification-time'), 'just now');
+        assert.equal(await page.textContent('.dismiss-btn'), 'Dismiss');
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus']);
+        assert.deepEqual((await shellCalls(page, 'listen')).map((call) => call.event), ['add-notification', 'remove-notification']);
+        assert.deepEqual(page.errors, []);
+    });
+
+    test('a context block only for a non-empty context', async () => {
+        for (const context of [undefined, '']) {
+            const page = await openList(notification({ context }));
+            assert.equal(await page.$$eval('.notification-context', (els) => els.length), 0);
+            await page.context().close();
+        }
+    });
+
+    test('time labels at the minute and hour boundaries', async () => {
+        const cases = [
+            [FIXED_NOW + 5000, 'just now'],
+            [FIXED_NOW - 59999, 'just now'],
+            [FIXED_NOW - 60000, '1m ago'],
+            [FIXED_NOW - 3599999, '59m ago'],
+            [FIXED_NOW - 3600000, '11:00 AM'],
+            [FIXED_NOW - 26 * 3600000 - 5 * 60000, '09:55 AM'],
+        ];
+        // The clock stays paused at FIXED_NOW, so each label is made at exactly that time.
+        const page = await openPage(suite, '/notifications.html');
+        for (const [index, [timestamp]] of cases.entries()) {
+            await emit(page, 'add-notification', JSON.stringify(notification({ messageId: `t${index}`, timestamp })));
+        }
+        const labels = await page.$$eval('.notification-time', (els) => els.map((el) => el.textContent).reverse());
+        assert.deepEqual(labels, cases.map(([, label]) => label));
+    });
+
+    test('add-notification: newest on top whatever its time, duplicates ignored, bad payloads logged', async () => {
+        const page = await openList(notification({ messageId: 'first' }));
+        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'second', timestamp: FIXED_NOW - 100000 })));
+        // An object payload is taken as the record itself.
+        await emit(page, 'add-notification', notification({ messageId: 'third', timestamp: FIXED_NOW - 900000 }));
+        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'second', title: 'again' })));
+        assert.deepEqual(await cardIds(page), ['third', 'second', 'first']);
+        assert.equal(await badge(page), '3');
+        assert.deepEqual(page.errors, []);
+
+        for (const payload of ['{not json', 42, null, '[1]']) {
+            await emit(page, 'add-notification', payload);
+        }
+        assert.equal(page.errors.length, 4);
+        assert.ok(page.errors.every((line) => line.startsWith('Failed to handle add-notification: ')), page.errors.join('\n'));
+        assert.deepEqual(await cardIds(page), ['third', 'second', 'first']);
+        assert.equal(await badge(page), '3');
+    });
+
+    test('remove-notification: exact ids with quotes and backslashes; the card leaves, then the list closes', async () => {
+        const odd = 'id "with" \\ back\\slash\']';
+        const page = await openList(notification({ messageId: odd }));
+        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'plain' })));
+        await emit(page, 'remove-notification', 'not-listed');
+        await emit(page, 'remove-notification', odd);
+        assert.deepEqual(
+            await page.$$eval('.notification-card', (cards) => cards.map((card) => [card.dataset.id, card.classList.contains('dismissing')])),
+            [
+                ['plain', false],
+                [odd, true],
+            ],
+        );
+        await page.clock.runFor(300);
+        assert.deepEqual(await cardIds(page), ['plain']);
+        assert.equal(await badge(page), '1');
+
+        await emit(page, 'remove-notification', 'plain');
+        await page.clock.runFor(299);
+        assert.equal(await badge(page), '1');
+        await page.clock.runFor(1);
+        assert.equal(await badge(page), '0');
+        assert.equal(await page.isVisible('#empty-state'), true);
+        await page.clock.runFor(1499);
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus']);
+        await page.clock.runFor(1);
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus', 'close']);
+    });
+
+    test('Dismiss sends `encrypted` from `_wasEncrypted` and removes the card 300 ms after the command', async () => {
+        const page = await openList(notification({ messageId: 'enc', _wasEncrypted: true }));
+        const plain = notification({ messageId: 'plain' });
+        delete plain._wasEncrypted;
+        await emit(page, 'add-notification', JSON.stringify(plain));
+
+        await page.click('.notification-card[data-id="plain"] .dismiss-btn');
+        await page.click('.notification-card[data-id="enc"] .dismiss-btn');
+        assert.deepEqual(
+            (await shellCalls(page, 'invoke')).map((call) => [call.command, call.args]),
+            [
+                ['dismiss_notification', { notificationId: 'plain', encrypted: false }],
+                ['dismiss_notification', { notificationId: 'enc', encrypted: true }],
+            ],
+        );
+        assert.equal(await page.$$eval('.notification-card.dismissing', (els) => els.length), 2);
+        assert.equal(await badge(page), '2');
+        await page.clock.runFor(300);
+        assert.deepEqual(await cardIds(page), []);
+        assert.equal(await badge(page), '0');
+
+        // Dismissed notifications may arrive again and are listed again, on top.
+        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'enc' })));
+        await page.clock.runFor(1500);
+        assert.deepEqual(await cardIds(page), ['enc']);
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus']);
+    });
+
+    test('a failing dismissal is logged and the card leaves all the same', async () => {
+        const page = await openList(notification(), { failInvoke: 'Failed to publish: 500' });
+        await page.click('.dismiss-btn');
+        assert.deepEqual(page.errors, ['Failed to dismiss notification: Failed to publish: 500']);
+        await page.clock.runFor(300);
+        assert.deepEqual(await cardIds(page), []);
+        assert.equal(await badge(page), '0');
+    });
+
+    test('without a readable notification: "No notifications", shown, closed 1500 ms after start', async () => {
+        const cases = [
+            { address: '/notifications.html', error: null },
+            { address: '/notifications.html?notification=', error: null },
+            { address: '/notifications.html?notification=%7Bbroken', error: /^Failed to parse initial notification: / },
+        ];
+        for (const { address, error } of cases) {
+            const page = await openPage(suite, address);
+            assert.equal(await badge(page), '0');
+            assert.equal((await page.textContent('#empty-state')).trim(), 'No notifications');
+            await page.clock.runFor(1499);
+            assert.deepEqual(await windowOps(page), ['show', 'setFocus'], address);
+            await page.clock.runFor(1);
+            assert.deepEqual(await windowOps(page), ['show', 'setFocus', 'close'], address);
+            if (error) assert.match(page.errors.join('\n'), error);
+            else assert.deepEqual(page.errors, []);
+            await page.context().close();
+        }
+        // A notification arriving before the timer fires keeps the window open.
+        const page = await openPage(suite, '/notifications.html');
+        await page.clock.runFor(1000);
+        await emit(page, 'add-notification', JSON.stringify(notification()));
+        await page.clock.runFor(2000);
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus']);
+    });
+
+    test('without the Markdown renderer a body shows escaped, with breaks', async () => {
+        const page = await openList(notification({ body: '**a** <i>b</i>\nc\\nd' }), { blockRenderer: true });
+        assert.equal(await page.innerHTML('.notification-body'), '**a** &lt;i&gt;b&lt;/i&gt;<br>c<br>d');
+    });
+});

@@ -1,0 +1,222 @@
+// The question renderer as the dialog page uses it: markup, Markdown, options, preview panel, free text,
+// validation, keyboard rules.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { dialogAddress, openPage, question, settle, shellCalls, startSuite } from './support.mjs';
+
+let suite;
+before(async () => {
+    suite = await startSuite();
+});
+after(() => suite.close());
+
+async function render(fields, options) {
+    const page = await openPage(suite, dialogAddress(question(fields)), options);
+    await settle(page);
+    return page;
+}
+
+const submitted = async (page) => (await shellCalls(page, 'invoke')).map((call) => call.args);
+const selectedCards = (page) =>
+    page.$$eval('[data-group-root="options"] .option', (cards) => cards.map((card) => card.classList.contains('selected')));
+const checkedInputs = (page) =>
+    page.$$eval('input[name="options"]', (inputs) => inputs.map((input) => input.checked));
+
+describe('question renderer', () => {
+    test('frame: title bar, badges by repository and branch, question, footer', async () => {
+        const cases = [
+            { repo: null, badges: [] },
+            { repo: { name: 'web', branch: '' }, badges: ['📁 web'] },
+            { repo: { name: 'a<b>&"c', branch: 'feat/<x>' }, badges: ['📁 a<b>&"c', '🌿 feat/<x>'] },
+        ];
+        for (const { repo, badges } of cases) {
+            const page = await render({ repo });
+            assert.deepEqual(await page.$$eval('.meta-row .badge', (els) => els.map((el) => el.textContent)), badges);
+            assert.equal(await page.$$eval('.meta-row', (els) => els.length), badges.length ? 1 : 0);
+            await page.context().close();
+        }
+        const page = await render({});
+        assert.equal(await page.textContent('.dialog-titlebar-label'), 'Human Input Required');
+        assert.equal(await page.getAttribute('#btn-close', 'title'), 'Close');
+        assert.equal(await page.textContent('#btn-close'), '✕');
+        assert.deepEqual(await page.$$eval('.dialog-footer button', (els) => els.map((el) => [el.id, el.className, el.textContent])), [
+            ['btn-skip', 'button button-secondary', 'Skip'],
+            ['btn-submit', 'button button-primary', 'Submit Response'],
+        ]);
+        assert.equal(await page.$$eval('.other-section', (els) => els.length), 0);
+        // No element has the focus after rendering.
+        assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+        // The close button closes the window and sends nothing.
+        await page.click('#btn-close');
+        assert.deepEqual((await shellCalls(page, 'window')).map((call) => call.op), ['show', 'setFocus', 'close']);
+        assert.deepEqual(await submitted(page), []);
+    });
+
+    test('context: absent when empty; shown at first, the toggle hides and shows it again', async () => {
+        let page = await render({ context: '' });
+        assert.equal(await page.$$eval('.context-section', (els) => els.length), 0);
+        await page.context().close();
+
+        page = await render({ context: 'Working on **auth**' });
+        assert.equal(await page.textContent('#context-content strong'), 'auth');
+        const state = () =>
+            page.evaluate(() => [
+                getComputedStyle(document.getElementById('context-body')).display,
+                document.getElementById('context-arrow').classList.contains('open'),
+            ]);
+        assert.deepEqual(await state(), ['block', true]);
+        await page.click('#context-toggle');
+        assert.deepEqual(await state(), ['none', false]);
+        await page.click('#context-toggle');
+        assert.deepEqual(await state(), ['block', true]);
+    });
+
+    test('single choice: any click on a card chooses it once; the chosen option stays chosen', async () => {
+        const page = await render({
+            options: [
+                { label: 'Alpha', value: 'a', description: 'first' },
+                { label: 'Beta', value: 'b', description: 'second' },
+                { label: 'Gamma', value: 'c' },
+            ],
+        });
+        assert.deepEqual(await checkedInputs(page), [false, false, false]);
+        const steps = [
+            ['#options-1', [false, true, false]], // the radio circle itself
+            ['text=first', [true, false, false]], // the description
+            ['text=Gamma', [false, false, true]], // the label
+            ['text=Gamma', [false, false, true]], // the chosen one again
+            ['[data-index="0"]', [true, false, false]], // the card's free space
+        ];
+        for (const [target, expected] of steps) {
+            await page.click(target, target === '[data-index="0"]' ? { position: { x: 400, y: 5 } } : {});
+            assert.deepEqual(await checkedInputs(page), expected, target);
+            assert.deepEqual(await selectedCards(page), expected, target);
+        }
+    });
+
+    test('multiple choice: a click on the box or on the label flips only that option, exactly once', async () => {
+        const page = await render({ allowMultiple: true, options: [{ label: 'Alpha', value: 'a' }, { label: 'Beta', value: 'b' }, { label: 'Gamma', value: 'c' }] });
+        assert.equal(await page.getAttribute('#options-0', 'type'), 'checkbox');
+        const steps = [
+            ['#options-0', [true, false, false]],
+            ['text=Gamma', [true, false, true]],
+            ['#options-2', [true, false, false]],
+            ['text=Alpha', [false, false, false]],
+        ];
+        for (const [target, expected] of steps) {
+            await page.click(target);
+            assert.deepEqual(await checkedInputs(page), expected, target);
+            assert.deepEqual(await selectedCards(page), expected, target);
+        }
+        await page.click('text=Gamma');
+        await page.click('text=Alpha');
+        await page.click('#btn-submit');
+        assert.deepEqual((await submitted(page))[0].selectedValues, ['a', 'c']);
+    });
+
+    test('preview panel: shown for single choice with a preview, pre-selects the first option and follows the choice', async () => {
+        const page = await render({
+            options: [
+                { label: 'Alpha', value: 'a' },
+                { label: 'Beta', value: 'b', preview: '**beta** preview' },
+            ],
+        });
+        assert.equal(await page.textContent('.preview-panel-label'), 'Preview');
+        const panel = () => page.innerHTML('#preview-panel-options');
+        assert.equal(await panel(), '');
+        assert.deepEqual(await checkedInputs(page), [true, false]);
+        assert.deepEqual(await selectedCards(page), [true, false]);
+        await page.click('text=Beta');
+        assert.equal(await page.textContent('#preview-panel-options strong'), 'beta');
+        await page.click('text=Alpha');
+        assert.equal(await panel(), '');
+        // With the first option pre-selected, Submit at once sends it.
+        await page.click('#btn-submit');
+        assert.deepEqual((await submitted(page))[0].selectedValues, ['a']);
+        await page.context().close();
+
+        const multiple = await render({
+            allowMultiple: true,
+            options: [{ label: 'Alpha', value: 'a', preview: 'x' }, { label: 'Beta', value: 'b', preview: 'y' }],
+        });
+        assert.equal(await multiple.$$eval('.preview-panel', (els) => els.length), 0);
+        assert.deepEqual(await checkedInputs(multiple), [false, false]);
+    });
+
+    test('option values with quotes and markup characters come back unchanged', async () => {
+        const value = `a"b'<c>&amp;d`;
+        const page = await render({ options: [{ label: 'Odd', value }] });
+        await page.click('text=Odd');
+        await page.click('#btn-submit');
+        assert.deepEqual((await submitted(page))[0].selectedValues, [value]);
+    });
+
+    test('validation: nothing chosen and no text shows the message for 5000 ms from the first call', async () => {
+        const page = await render({ options: [], allowOther: true });
+        const line = () => page.evaluate(() => [document.getElementById('error-message').style.display, document.getElementById('error-message').textContent]);
+        await page.fill('#other-input', '   ');
+        await page.click('#btn-submit');
+        const message = 'Please select at least one option and/or provide additional context';
+        assert.deepEqual(await line(), ['block', message]);
+        await page.clock.runFor(3000);
+        await page.click('#btn-submit');
+        await page.clock.runFor(1999);
+        assert.deepEqual(await line(), ['block', message]);
+        await page.clock.runFor(1);
+        // The first call's timer hides the line although the second call showed it again.
+        assert.deepEqual(await line(), ['none', message]);
+        assert.deepEqual(await submitted(page), []);
+        // Free text alone passes.
+        await page.fill('#other-input', ' only text ');
+        await page.click('#btn-submit');
+        assert.deepEqual(await submitted(page), [
+            { questionId: 'q-1111-2222', selectedValues: [], otherText: 'only text', skipped: false, subAnswers: null, encrypted: false },
+        ]);
+    });
+
+    test('keyboard: the 500 ms input guard on the footer, Ctrl+Enter in the free text at once', async () => {
+        let page = await openPage(suite, dialogAddress(question({ allowOther: true })));
+        // Within the guard: Enter and Space on a focused footer button do nothing.
+        await page.focus('#btn-skip');
+        await page.keyboard.press('Enter');
+        await page.keyboard.press(' ');
+        assert.deepEqual(await submitted(page), []);
+        await page.clock.runFor(500);
+        await page.keyboard.press('Enter');
+        assert.equal((await submitted(page))[0].skipped, true);
+        await page.context().close();
+
+        // Ctrl+Enter in the free text is not guarded: it presses Submit at once.
+        page = await openPage(suite, dialogAddress(question({ allowOther: true })));
+        await page.focus('#other-input');
+        await page.keyboard.type('typed');
+        await page.keyboard.press('Control+Enter');
+        assert.deepEqual(await submitted(page), [
+            { questionId: 'q-1111-2222', selectedValues: [], otherText: 'typed', skipped: false, subAnswers: null, encrypted: false },
+        ]);
+    });
+
+    test('Markdown: raw HTML kept, backslash-n turned into line feeds everywhere, labels inline', async () => {
+        const page = await render({
+            question: 'Use <b>bold</b>\\nnext line and `code\\nspan`',
+            options: [{ label: '**Alpha**', value: 'a', description: '```\\nline1\\nline2\\n```' }],
+        });
+        assert.equal(await page.textContent('.question b'), 'bold');
+        assert.equal(await page.$$eval('.question br', (els) => els.length), 1);
+        // The line feed reached the renderer, which turns a line end inside a code span into a blank.
+        assert.equal(await page.textContent('.question code'), 'code span');
+        assert.equal(await page.textContent('.option-description pre code'), 'line1\nline2\n');
+        // Inline mode: no paragraph around the label.
+        assert.equal(await page.innerHTML('.option-label'), '<strong>Alpha</strong>');
+    });
+
+    test('without the Markdown renderer every text is shown escaped with line breaks', async () => {
+        const page = await render(
+            { question: '**x** <i>y</i>\\nz', options: [{ label: 'A & B', value: 'a' }] },
+            { blockRenderer: true },
+        );
+        assert.equal(await page.innerHTML('.question'), '**x** &lt;i&gt;y&lt;/i&gt;<br>z');
+        assert.equal(await page.innerHTML('.option-label'), 'A &amp; B');
+        assert.deepEqual(page.errors.filter((line) => !/marked\.umd\.min\.js|Failed to load resource/.test(line)), []);
+    });
+});
