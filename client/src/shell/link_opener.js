@@ -13,7 +13,7 @@
 
   function onClick(event) {
     let node = event.target;
-    while (node && !(node.nodeType === Node.ELEMENT_NODE && node.localName === 'a')) node = node.parentNode;
+    while (node && !(node.nodeType === 1 && node.localName === 'a')) node = node.parentNode;
     if (!node) return;
     const href = typeof node.href === 'string' ? node.href : '';
     if (href !== '' && OPENABLE.test(href) && node.target === '_blank') {
