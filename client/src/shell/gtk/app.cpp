@@ -1,0 +1,490 @@
+// The GTK application: one web context for the application origin, windows by label, the script bridge,
+// page events, exit requests and the tray.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+#include "model/json/writer.hpp"
+#include "shell/assets.hpp"
+#include "shell/gtk/bridge.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/origin.hpp"
+#include "shell/gtk/tray.hpp"
+#include "shell/permissions.hpp"
+
+namespace vorn::shell::gtk {
+namespace {
+
+constexpr const char* BRIDGE_HANDLER = "vorn";
+
+class GtkApp;
+
+// One window with its web view. Owned by the registry; the GTK objects belong to the window.
+struct WindowEntry {
+    GtkApp* app = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+};
+
+// A JSON string literal, which is also a script string literal.
+std::string json_quote(std::string_view text) {
+    std::string out;
+    json::write_string(out, text);
+    return out;
+}
+
+void write_stderr_line(const std::string& text) {
+    // A diagnostic that cannot be written is dropped.
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// The page's promise for one bridge call. The reply is handed back on the main thread; a call that is
+// never answered is answered with an error when its last copy goes away, so no promise stays pending.
+class PendingReply {
+  public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(static_cast<JSCContext*>(g_object_ref(context))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    ~PendingReply() {
+        auto* reply = reply_;
+        auto* context = context_;
+        const bool answered = answered_.load();
+        MainThread::post([reply, context, answered] {
+            if (!answered)
+                webkit_script_message_reply_return_error_message(reply, "the command gave no reply");
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    static std::function<void(CommandResult)> make(WebKitScriptMessageReply* reply, JSCContext* context) {
+        auto pending = std::make_shared<PendingReply>(reply, context);
+        return [pending](CommandResult result) {
+            if (pending->answered_.exchange(true)) return;  // a second answer is ignored
+            MainThread::post([pending, result = std::move(result)] { pending->deliver(result); });
+        };
+    }
+
+  private:
+    void deliver(const CommandResult& result) {
+        if (!result) {
+            webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+            return;
+        }
+        JSCValue* value = jsc_value_new_from_json(context_, result->c_str());
+        if (!value) {
+            jsc_context_clear_exception(context_);
+            webkit_script_message_reply_return_error_message(reply_,
+                                                             "the command gave a result that is not JSON");
+            return;
+        }
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+std::optional<std::string> js_member(JSCValue* object, const char* name, bool as_json) {
+    if (!object || !jsc_value_is_object(object)) return std::nullopt;
+    GObjectPtr<JSCValue> member(jsc_value_object_get_property(object, name));
+    if (!member || jsc_value_is_undefined(member.get())) return std::nullopt;
+    if (!as_json) {
+        if (!jsc_value_is_string(member.get())) return std::nullopt;
+        GCharPtr text(jsc_value_to_string(member.get()));
+        return std::string(text.get());
+    }
+    GCharPtr json(jsc_value_to_json(member.get(), 0));
+    if (!json) return std::nullopt;
+    return std::string(json.get());
+}
+
+// Reads the bridge message {cmd, args} into a call record.
+std::optional<BridgeCall> read_bridge_message(JSCValue* message) {
+    auto name = js_member(message, "cmd", false);
+    if (!name) return std::nullopt;
+    BridgeCall call;
+    call.name = std::move(*name);
+    GObjectPtr<JSCValue> args(jsc_value_is_object(message) ? jsc_value_object_get_property(message, "args")
+                                                           : nullptr);
+    if (args && jsc_value_is_object(args.get())) {
+        GCharPtr json(jsc_value_to_json(args.get(), 0));
+        if (json) call.args_json = json.get();
+        call.event = js_member(args.get(), "event", false);
+        call.payload_json = js_member(args.get(), "payload", true);
+        call.handler_json = js_member(args.get(), "handler", true);
+        call.label = js_member(args.get(), "label", false);
+        call.path = js_member(args.get(), "path", false);
+        if (auto with = js_member(args.get(), "with", true); with && *with != "null")
+            call.with_program = true;
+        if (auto target = js_member(args.get(), "target", false)) {
+            call.target_label = std::move(target);
+        } else {
+            GObjectPtr<JSCValue> target_object(jsc_value_object_get_property(args.get(), "target"));
+            call.target_label = js_member(target_object.get(), "label", false);
+        }
+    }
+    if (call.args_json.empty()) call.args_json = "{}";
+    return call;
+}
+
+class GtkApp final : public App, private BridgeHost {
+  public:
+    GtkApp(Builder builder, AppContext context)
+        : builder_(std::move(builder)), context_(std::move(context)) {}
+
+    std::expected<void, std::string> init() {
+        if (!context_.assets) return std::unexpected("the application context holds no page assets");
+        web_context_.reset(webkit_web_context_new_ephemeral());
+        webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        webkit_web_context_register_uri_scheme(
+            web_context_.get(), std::string(APP_SCHEME).c_str(),
+            [](WebKitURISchemeRequest* request, gpointer self) {
+                static_cast<GtkApp*>(self)->serve(request);
+            },
+            this, nullptr);
+        auto* security = webkit_web_context_get_security_manager(web_context_.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(APP_SCHEME).c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                    std::string(APP_SCHEME).c_str());
+
+        settings_.reset(webkit_settings_new());
+        webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
+
+        if (context_.default_window_icon.size() == 16 * 16 * 4) {
+            // The pixels are constant data of the program and outlive every window.
+            GObjectPtr<GdkPixbuf> icon(
+                gdk_pixbuf_new_from_data(const_cast<guchar*>(context_.default_window_icon.data()),
+                                         GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
+            gtk_window_set_default_icon(icon.get());
+        }
+        if (!context_.product_name.empty()) g_set_application_name(context_.product_name.c_str());
+        return {};
+    }
+
+    // --- App ---------------------------------------------------------------------------------------
+
+    std::expected<void, std::string> build_window(const WindowSpec& spec) override {
+        return main_.call([&] { return build_window_here(spec); });
+    }
+
+    bool has_window(std::string_view label) override {
+        return main_.call([&] { return windows_.contains(label); });
+    }
+
+    void show_window(std::string_view label) override {
+        with_window(label, [](WindowEntry& entry) { gtk_widget_show(entry.window); });
+    }
+
+    void focus_window(std::string_view label) override {
+        with_window(label, [](WindowEntry& entry) {
+            gtk_widget_grab_focus(GTK_WIDGET(entry.view));
+            if (gtk_widget_get_visible(entry.window)) gtk_window_present(GTK_WINDOW(entry.window));
+        });
+    }
+
+    void close_window(std::string_view label) override {
+        with_window(label, [](WindowEntry& entry) { gtk_window_close(GTK_WINDOW(entry.window)); });
+    }
+
+    std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
+        post_event(std::nullopt, event, payload_json);
+        return {};
+    }
+
+    void exit(int code) override {
+        MainThread::post([self = shared_from_this(), this, code] { request_exit(code); });
+    }
+
+    std::expected<void, std::string> create_tray(TraySpec spec) override {
+        return main_.call([&]() -> std::expected<void, std::string> {
+            auto handler = spec.on_menu;
+            auto tray = make_tray(spec, [this, handler](const MenuEvent& event) {
+                if (handler) handler(*this, event);
+            });
+            if (!tray) return std::unexpected(tray.error());
+            trays_.push_back(std::move(*tray));
+            return {};
+        });
+    }
+
+    // --- the loop ----------------------------------------------------------------------------------
+
+    [[noreturn]] void run(RunCallback on_event) {
+        on_event_ = std::move(on_event);
+        loop_ = g_main_loop_new(nullptr, FALSE);
+        MainThread::post([this] { start(); });
+        g_main_loop_run(loop_);
+        RunEvent ended(RunEventKind::Exit, exit_code_);
+        if (on_event_) on_event_(*this, ended);
+        // Other threads (the subscription, commands, chimes) are not waited for: the process ends here.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(exit_code_);
+    }
+
+  private:
+    void start() {
+        if (builder_.setup) {
+            auto ready = builder_.setup(*this);
+            if (!ready) {
+                write_stderr_line("error while running the setup hook: " + ready.error());
+                std::fflush(stdout);
+                _exit(1);
+            }
+        }
+        RunEvent ready(RunEventKind::Ready);
+        if (on_event_) on_event_(*this, ready);
+    }
+
+    void request_exit(std::optional<int> code) {
+        RunEvent request(RunEventKind::ExitRequested, code);
+        if (on_event_) on_event_(*this, request);
+        if (request.exit_prevented()) return;
+        exit_code_ = code.value_or(0);
+        if (loop_) g_main_loop_quit(loop_);
+    }
+
+    template <typename F>
+    void with_window(std::string_view label, F action) {
+        MainThread::post([self = shared_from_this(), this, label = std::string(label), action] {
+            if (auto it = windows_.find(label); it != windows_.end()) action(*it->second);
+        });
+    }
+
+    // --- pages -------------------------------------------------------------------------------------
+
+    void serve(WebKitURISchemeRequest* request) {
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        auto response = serve_request(*context_.assets, context_.policy, uri ? uri : "", APP_ORIGIN);
+        auto* body = new std::string(std::move(response.body));
+        GBytesPtr bytes(g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+        GObjectPtr<WebKitURISchemeResponse> reply(
+            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+        webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : response.headers) {
+            if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+                webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
+            }
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
+        webkit_uri_scheme_request_finish_with_response(request, reply.get());
+    }
+
+    WebKitUserContentManager* make_content_manager(const std::string& label) {
+        auto* content = webkit_user_content_manager_new();
+        auto add_script = [content](const std::string& source) {
+            WebKitUserScript* script =
+                webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, script);
+            webkit_user_script_unref(script);
+        };
+        add_script("window.__SHELL_WINDOW_LABEL__ = " + json_quote(label) + ";");
+        for (auto script : context_.page_api_scripts) {
+            if (!script.empty()) add_script(std::string(script));
+        }
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, BRIDGE_HANDLER,
+                                                                               nullptr);
+        return content;
+    }
+
+    std::expected<void, std::string> build_window_here(const WindowSpec& spec) {
+        if (windows_.contains(spec.label)) {
+            return std::unexpected("a window with label `" + spec.label + "` already exists");
+        }
+        auto entry = std::make_unique<WindowEntry>();
+        entry->app = this;
+        entry->label = spec.label;
+        entry->content = make_content_manager(spec.label);
+
+        // A view related to an open one shares its web process; the first view starts the process.
+        WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+        auto* view = static_cast<GObject*>(
+            related
+                ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                               entry->content, "settings", settings_.get(), nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                               "user-content-manager", entry->content, "settings", settings_.get(), nullptr));
+        g_object_unref(entry->content);  // the view holds it from here on
+        entry->view = WEBKIT_WEB_VIEW(view);
+
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        entry->window = window;
+        gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+        gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+        gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+        gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+        gtk_window_set_accept_focus(GTK_WINDOW(window), spec.focused);
+        gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focused);
+        if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show(GTK_WIDGET(view));
+
+        auto* raw = entry.get();
+        g_signal_connect(entry->content, "script-message-with-reply-received::vorn",
+                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                        WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                             auto* entry = static_cast<WindowEntry*>(data);
+                             entry->app->on_bridge_message(*entry, message, reply);
+                             return TRUE;
+                         }),
+                         raw);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
+        g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                             gtk_window_close(GTK_WINDOW(static_cast<WindowEntry*>(data)->window));
+                         }),
+                         raw);
+        g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             auto* entry = static_cast<WindowEntry*>(data);
+                             entry->app->on_window_destroyed(*entry);
+                         }),
+                         raw);
+
+        windows_.emplace(spec.label, std::move(entry));
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), app_page_uri(spec.url).c_str());
+        if (spec.visible) gtk_widget_show(window);
+        return {};
+    }
+
+    void on_window_destroyed(WindowEntry& entry) {
+        g_signal_handlers_disconnect_by_data(entry.content, &entry);
+        g_signal_handlers_disconnect_by_data(entry.view, &entry);
+        auto it = windows_.find(entry.label);
+        if (it == windows_.end() || it->second.get() != &entry) return;
+        windows_.erase(it);
+        if (windows_.empty()) {
+            // The last window has gone: the loop is asked to end, without a code.
+            MainThread::post([self = shared_from_this(), this] { request_exit(std::nullopt); });
+        }
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+        switch (type) {
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                if (uri && is_app_origin(uri)) return FALSE;
+                webkit_policy_decision_ignore(decision);  // never leave the application origin
+                return TRUE;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+                webkit_policy_decision_ignore(decision);  // "_blank" links go through the link opener
+                return TRUE;
+            default:
+                return FALSE;
+        }
+    }
+
+    void on_bridge_message(WindowEntry& entry, JSCValue* message, WebKitScriptMessageReply* reply) {
+        auto respond = PendingReply::make(reply, jsc_value_get_context(message));
+        auto call = read_bridge_message(message);
+        if (!call) {
+            respond(std::unexpected("a bridge message needs a command name"));
+            return;
+        }
+        const char* uri = webkit_web_view_get_uri(entry.view);
+        call->window_label = entry.label;
+        call->local_page = uri && is_app_origin(uri);
+        route_bridge_call(*this, std::move(*call), std::move(respond));
+    }
+
+    // --- BridgeHost --------------------------------------------------------------------------------
+
+    std::expected<void, std::string> check_plugin(std::string_view command, std::string_view label,
+                                                  bool local_page) override {
+        if (!context_.permissions)
+            return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
+        return check_plugin_command(*context_.permissions, command, label, local_page);
+    }
+
+    bool call_app_command(CommandCall& call) override {
+        return builder_.command_handler && builder_.command_handler(call);
+    }
+
+    void post_event(std::optional<std::string> target, std::string_view event,
+                    std::string_view payload) override {
+        // The payload travels as a string and is parsed in the page, so no text can run as script.
+        std::string script = "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.emit(" +
+                             json_quote(event) + ", JSON.parse(" +
+                             json_quote(payload.empty() ? "null" : payload) + "))";
+        MainThread::post(
+            [self = shared_from_this(), this, target = std::move(target), script = std::move(script)] {
+                for (auto& [label, entry] : windows_) {
+                    if (target && *target != label) continue;
+                    webkit_web_view_evaluate_javascript(entry->view, script.c_str(),
+                                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr);
+                }
+            });
+    }
+
+    bool window_exists(std::string_view label) override { return windows_.contains(label); }
+    void window_show(std::string_view label) override { show_window(label); }
+    void window_focus(std::string_view label) override { focus_window(label); }
+    void window_close(std::string_view label) override { close_window(label); }
+    bool link_opener_enabled() const override { return builder_.link_opener; }
+
+    std::expected<void, std::string> open_uri(const std::string& uri) override {
+        GError* raw = nullptr;
+        if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return {};
+        GErrorPtr error(raw);
+        return std::unexpected(error ? std::string(error->message) : std::string("cannot open ") + uri);
+    }
+
+    Builder builder_;
+    AppContext context_;
+    MainThread main_;
+    GObjectPtr<WebKitWebContext> web_context_;
+    GObjectPtr<WebKitSettings> settings_;
+    std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+    std::vector<std::unique_ptr<Tray>> trays_;
+    RunCallback on_event_;
+    GMainLoop* loop_ = nullptr;
+    int exit_code_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<App>, std::string> build_app(Builder builder, AppContext context) {
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected("GTK could not be initialised (no display?)");
+    auto app = std::make_shared<GtkApp>(std::move(builder), std::move(context));
+    if (auto ready = app->init(); !ready) return std::unexpected(ready.error());
+    return app;
+}
+
+void run_app(std::shared_ptr<App> app, RunCallback on_event) {
+    auto* gtk_app = dynamic_cast<GtkApp*>(app.get());
+    if (!gtk_app) {
+        write_stderr_line("run_app needs an application made by build_app");
+        _exit(101);
+    }
+    gtk_app->run(std::move(on_event));
+}
+
+}  // namespace vorn::shell::gtk

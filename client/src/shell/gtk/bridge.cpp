@@ -1,0 +1,99 @@
+#include "shell/gtk/bridge.hpp"
+
+#include "shell/permissions.hpp"
+
+namespace vorn::shell::gtk {
+namespace {
+
+constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+
+std::unexpected<std::string> unknown_command(std::string_view name) {
+    return std::unexpected("unknown command `" + std::string(name) + "`");
+}
+
+void run_window_command(BridgeHost& host, const BridgeCall& call, std::string_view command,
+                        const Reply& reply) {
+    const std::string& label = call.label ? *call.label : call.window_label;
+    if (!host.window_exists(label)) {
+        reply(std::unexpected("window not found: " + label));
+        return;
+    }
+    if (command == "show") {
+        host.window_show(label);
+    } else if (command == "set_focus") {
+        host.window_focus(label);
+    } else {
+        host.window_close(label);
+    }
+    reply(std::string("null"));
+}
+
+void run_event_command(BridgeHost& host, const BridgeCall& call, std::string_view command,
+                       const Reply& reply) {
+    if (command == "listen" || command == "unlisten") {
+        // The page keeps its own listeners; the shell only confirms (listen answers with the handler id).
+        reply(command == "listen" && call.handler_json ? *call.handler_json : std::string("null"));
+        return;
+    }
+    if (!call.event) {
+        reply(std::unexpected("missing event name"));
+        return;
+    }
+    std::optional<std::string> target;
+    if (command == "emit_to") target = call.target_label;
+    host.post_event(std::move(target), *call.event, call.payload_json ? *call.payload_json : "null");
+    reply(std::string("null"));
+}
+
+void run_open(BridgeHost& host, const BridgeCall& call, const Reply& reply) {
+    if (!call.path) {
+        reply(std::unexpected("missing path"));
+        return;
+    }
+    // Only the default handler opens an address: a named program is never started on a page's word.
+    if (call.with_program || !link_opener_accepts(*call.path)) {
+        reply(std::unexpected("the link opener does not open `" + *call.path + "`"));
+        return;
+    }
+    auto opened = host.open_uri(*call.path);
+    if (!opened) {
+        reply(std::unexpected(opened.error()));
+        return;
+    }
+    reply(std::string("null"));
+}
+
+}  // namespace
+
+void route_bridge_call(BridgeHost& host, BridgeCall call, Reply reply) {
+    if (!call.local_page) {
+        reply(std::unexpected("Command " + call.name + " not allowed by ACL"));
+        return;
+    }
+    const std::string_view name = call.name;
+    if (!name.starts_with(PLUGIN_PREFIX)) {
+        CommandCall app_call{call.name, call.args_json, call.window_label, reply};
+        if (!host.call_app_command(app_call)) reply(unknown_command(name));
+        return;
+    }
+    if (auto allowed = host.check_plugin(name, call.window_label, call.local_page); !allowed) {
+        reply(std::unexpected(allowed.error()));
+        return;
+    }
+    const auto bar = name.find('|');
+    const std::string_view plugin = name.substr(PLUGIN_PREFIX.size(), bar - PLUGIN_PREFIX.size());
+    const std::string_view command =
+        bar == std::string_view::npos ? std::string_view() : name.substr(bar + 1);
+    if (plugin == "event" &&
+        (command == "listen" || command == "unlisten" || command == "emit" || command == "emit_to")) {
+        run_event_command(host, call, command, reply);
+    } else if (plugin == "window" && (command == "show" || command == "set_focus" || command == "close")) {
+        run_window_command(host, call, command, reply);
+    } else if (plugin == "shell" && command == "open" && host.link_opener_enabled()) {
+        run_open(host, call, reply);
+    } else {
+        reply(unknown_command(name));
+    }
+}
+
+}  // namespace vorn::shell::gtk

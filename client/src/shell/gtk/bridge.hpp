@@ -1,0 +1,55 @@
+// The script bridge's routing: which calls of a page run, and what runs them. Kept apart from WebKit so the
+// decisions can be tested without a web view.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.hpp"
+
+namespace vorn::shell::gtk {
+
+// One call of a page, as read from its bridge message {cmd, args}.
+struct BridgeCall {
+    std::string name;
+    std::string args_json = "{}";
+    std::string window_label;  // the calling window
+    bool local_page = false;   // the calling page is of the application origin
+    // Members of `args` that the shell's own commands read.
+    std::optional<std::string> event;
+    std::optional<std::string> payload_json;
+    std::optional<std::string> handler_json;
+    std::optional<std::string> label;
+    std::optional<std::string> target_label;
+    std::optional<std::string> path;
+    bool with_program = false;
+};
+
+// What the routing asks of the application. Called on the main thread.
+class BridgeHost {
+  public:
+    virtual ~BridgeHost() = default;
+    virtual std::expected<void, std::string> check_plugin(std::string_view command, std::string_view label,
+                                                          bool local_page) = 0;
+    virtual bool call_app_command(CommandCall& call) = 0;
+    // Sends an event to the page of `target`, or to every page when there is none.
+    virtual void post_event(std::optional<std::string> target, std::string_view event,
+                            std::string_view payload_json) = 0;
+    virtual bool window_exists(std::string_view label) = 0;
+    virtual void window_show(std::string_view label) = 0;
+    virtual void window_focus(std::string_view label) = 0;
+    virtual void window_close(std::string_view label) = 0;
+    virtual bool link_opener_enabled() const = 0;
+    virtual std::expected<void, std::string> open_uri(const std::string& uri) = 0;
+};
+
+using Reply = std::function<void(CommandResult)>;
+
+// Runs one call: pages of another origin are refused everything; plugin commands pass the permission
+// check first; other names go to the application's command handler. `reply` is called exactly once.
+void route_bridge_call(BridgeHost& host, BridgeCall call, Reply reply);
+
+}  // namespace vorn::shell::gtk

@@ -1,0 +1,29 @@
+#include "shell/gtk/origin.hpp"
+
+#include <glib.h>
+
+#include <string>
+
+namespace vorn::shell::gtk {
+
+bool is_app_origin(std::string_view uri) {
+    const std::string text(uri);
+    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return false;
+    const char* scheme = g_uri_get_scheme(parsed);
+    const char* host = g_uri_get_host(parsed);
+    const bool ours = scheme && APP_SCHEME == scheme && host && std::string_view(host) == "localhost" &&
+                      g_uri_get_port(parsed) == -1 && g_uri_get_userinfo(parsed) == nullptr;
+    g_uri_unref(parsed);
+    return ours;
+}
+
+std::string app_page_uri(std::string_view relative) {
+    while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+    std::string uri(APP_ORIGIN);
+    uri += '/';
+    uri += relative;
+    return uri;
+}
+
+}  // namespace vorn::shell::gtk

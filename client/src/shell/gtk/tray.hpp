@@ -1,0 +1,23 @@
+// The tray icon as a StatusNotifierItem on the session bus, with its menu exported over dbusmenu.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace vorn::shell::gtk {
+
+class Tray {
+  public:
+    virtual ~Tray() = default;
+};
+
+// Exports the item and its menu and registers with the watcher (now, when one runs, and again whenever one
+// appears). `on_menu` gets the id of every chosen item, on the main thread.
+std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& spec,
+                                                            std::function<void(const MenuEvent&)> on_menu);
+
+}  // namespace vorn::shell::gtk
