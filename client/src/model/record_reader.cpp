@@ -25,23 +25,30 @@ namespace {
 
 // ---- From text --------------------------------------------------------------------------------------------
 
-// Every list: `[`, elements separated by commas, `]`. p on the opening bracket; `element` reads one element
-// (white space already passed over) and is given its index.
+// Moves to the place of list value number `index` (0 first), passing over the comma before it; `closed`
+// tells that the closing bracket stands there instead (it is not consumed).
+bool next_list_value(Cursor& c, std::size_t index, bool& closed) {
+    skip_white_space(c);
+    if (c.p == c.end) return c.fail_at_end("EOF while parsing a list");
+    closed = *c.p == ']';
+    if (closed || index == 0) return true;
+    if (*c.p != ',') return c.fail_here("expected `,` or `]`");
+    ++c.p;
+    skip_white_space(c);
+    if (c.p == c.end) return c.fail_at_end("EOF while parsing a value");
+    if (*c.p == ']') return c.fail_here("trailing comma");
+    return true;
+}
+
+// Every list of the records: p on the opening bracket; `element` reads one element.
 template <class ReadElement>
 bool read_list(Cursor& c, ReadElement&& element) {
     ++c.p;
     for (std::size_t index = 0;; ++index) {
-        skip_white_space(c);
-        if (c.p == c.end) return c.fail_at_end("EOF while parsing a list");
-        if (*c.p == ']') break;
-        if (index != 0) {
-            if (*c.p != ',') return c.fail_here("expected `,` or `]`");
-            ++c.p;
-            skip_white_space(c);
-            if (c.p == c.end) return c.fail_at_end("EOF while parsing a value");
-            if (*c.p == ']') return c.fail_here("trailing comma");
-        }
-        if (!element(index)) return false;
+        bool closed;
+        if (!next_list_value(c, index, closed)) return false;
+        if (closed) break;
+        if (!element()) return false;
     }
     ++c.p;
     return true;
@@ -112,15 +119,14 @@ bool read_field(Cursor& c, const Field& f, void* record) {
         case Kind::TextList: {
             if (!read_sequence_start(c)) return false;
             auto& list = *static_cast<std::vector<std::string>*>(slot);
-            return read_list(c, [&](std::size_t) { return read_text(c, list.emplace_back()); });
+            return read_list(c, [&] { return read_text(c, list.emplace_back()); });
         }
         case Kind::Record:
             return read_record(c, *f.nested, f.optional ? f.nested->emplace(slot) : slot);
         case Kind::RecordList: {
             if (!read_sequence_start(c)) return false;
             void* list = f.optional ? f.nested->emplace_list(slot) : slot;
-            return read_list(c,
-                             [&](std::size_t) { return read_record(c, *f.nested, f.nested->append(list)); });
+            return read_list(c, [&] { return read_record(c, *f.nested, f.nested->append(list)); });
         }
     }
     return false;
@@ -171,19 +177,9 @@ std::string too_few_values(std::size_t present, const RecordDesc& desc) {
 bool read_values(Cursor& c, const RecordDesc& desc, void* out) {
     const std::size_t count = desc.fields.size();
     for (std::size_t index = 0; index <= count; ++index) {
-        skip_white_space(c);
-        if (c.p == c.end) return c.fail_at_end("EOF while parsing a list");
-        if (*c.p == ']') {
-            if (index < count) return c.fail_unplaced(too_few_values(index, desc));
-            return true;
-        }
-        if (index != 0) {
-            if (*c.p != ',') return c.fail_here("expected `,` or `]`");
-            ++c.p;
-            skip_white_space(c);
-            if (c.p == c.end) return c.fail_at_end("EOF while parsing a value");
-            if (*c.p == ']') return c.fail_here("trailing comma");
-        }
+        bool closed;
+        if (!next_list_value(c, index, closed)) return false;
+        if (closed) return index == count || c.fail_unplaced(too_few_values(index, desc));
         if (index == count) return c.fail_here("trailing characters");
         if (!read_field(c, desc.fields[index], out)) return false;
     }

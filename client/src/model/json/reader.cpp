@@ -56,8 +56,8 @@ class Builder {
     }
     void end_array() { close(); }
     void end_object() {
+        keys_.pop_back();  // before joining the parent, whose pending key is then on top
         close();
-        keys_.pop_back();
     }
 
   private:
