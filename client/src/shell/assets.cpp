@@ -265,7 +265,8 @@ PageResponse serve_request(const PageAssetSet& assets, std::string_view policy, 
 
         PageResponse response;
         response.headers.emplace_back("Content-Type", content_type(key));
-        if (key.ends_with(".html")) {
+        // Pages are processed only under a configured policy.
+        if (key.ends_with(".html") && !policy.empty()) {
             auto page = process_page(assets, key, *bytes, policy);
             if (!page) return error_response(origin, page.error());
             response.headers.emplace_back("Content-Security-Policy", std::move(page->policy));

@@ -1,6 +1,5 @@
 // The page server: which file a request gets, nonces, the policy header, and the embedded tables themselves.
 #include <brotli/decode.h>
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -11,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "fixture_assets.hpp"
 #include "shell/assets.hpp"
 #include "shell/context.hpp"
 
@@ -69,47 +69,6 @@ std::string with_placeholders(std::string body, const std::vector<std::string>& 
     }
     return body;
 }
-
-std::string brotli(std::string_view bytes) {
-    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                          reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                          reinterpret_cast<std::uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
-
-// A small asset set built in the test: files given as (key, content); a content of "<corrupt>" is stored as
-// a stream that does not decode.
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-class Fixture {
-  public:
-    explicit Fixture(Files files, std::vector<ScriptHash> global = {}) : global_(std::move(global)) {
-        std::sort(files.begin(), files.end());
-        for (auto& [key, content] : files) {
-            keys_.push_back(key);
-            packed_.push_back(content == "<corrupt>" ? std::string("\x1b\xff\xff\xff garbage", 13)
-                                                     : brotli(content));
-            sizes_.push_back(content.size());
-        }
-        for (std::size_t i = 0; i < keys_.size(); ++i) {
-            assets_.push_back(
-                PageAsset{keys_[i],
-                          {reinterpret_cast<const std::uint8_t*>(packed_[i].data()), packed_[i].size()},
-                          sizes_[i]});
-        }
-    }
-    PageAssetSet set() const { return PageAssetSet{assets_, global_, {}}; }
-
-  private:
-    std::vector<std::string> keys_;
-    std::vector<std::string> packed_;
-    std::vector<std::size_t> sizes_;
-    std::vector<PageAsset> assets_;
-    std::vector<ScriptHash> global_;
-};
 
 TEST(PageServer, RequestsFindTheirFileInTheEmbeddedTable) {
     const PageAssetSet assets = embedded_page_assets();
@@ -228,6 +187,11 @@ TEST(PageServer, PolicyStaysAsConfiguredWithoutNoncesOrHashes) {
     const auto d = directives(noncing);
     ASSERT_EQ(d.at("script-src").size(), 2u);
     EXPECT_EQ(d.at("script-src")[1], "'nonce-" + noncing.body + "'");
+
+    // Without a policy the page goes out as stored, with no policy header.
+    const PageResponse unprocessed = serve_request(fixture.set(), "", "vorn://localhost/a", kOrigin);
+    EXPECT_EQ(unprocessed.body, "__SCRIPT_NONCE__");
+    EXPECT_EQ(header(unprocessed, "Content-Security-Policy"), "<absent>");
 }
 
 TEST(PageServer, DialogAndNotificationsPagesCarryTheirPolicy) {
