@@ -152,8 +152,8 @@ std::optional<TraySpec> HeadlessApp::tray() const {
     return tray_;
 }
 
-bool HeadlessApp::wait_until(const std::function<bool(const HeadlessApp&)>& ready,
-                             std::chrono::milliseconds timeout) const {
+bool HeadlessApp::wait_until(const std::function<bool(HeadlessApp&)>& ready,
+                             std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::uint64_t seen = 0;

@@ -72,8 +72,8 @@ class HeadlessApp : public App {
     std::optional<TraySpec> tray() const;
 
     // Waits until `ready` holds for this app (checked after every recorded change); false on timeout.
-    bool wait_until(const std::function<bool(const HeadlessApp&)>& ready,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_until(const std::function<bool(HeadlessApp&)>& ready,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   private:
     explicit HeadlessApp(Builder builder);

@@ -1,0 +1,242 @@
+// The subscription task against the test server: its lines, its URLs, reconnection, chunking and replay.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/windows.hpp"
+#include "core_fixture.hpp"
+#include "model/json/writer.hpp"
+
+namespace vorn::testing {
+namespace {
+
+using shell::headless::HeadlessApp;
+using shell::headless::WindowAction;
+
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A server event line as the server writes it, for raw writes into a stream.
+std::string event_line(const std::string& message) {
+    std::string line = R"({"id":"raw000000001","time":1,"event":"message","topic":"topic1","message":)";
+    json::write_string(line, message);
+    return line + "}";
+}
+
+std::size_t built_with_label(HeadlessApp& app, const std::string& label) {
+    std::size_t n = 0;
+    for (const auto& spec : app.built()) n += spec.label == label;
+    return n;
+}
+
+std::size_t closes_of(HeadlessApp& app, const std::string& label) {
+    std::size_t n = 0;
+    for (const auto& action : app.actions())
+        n += action.action == WindowAction::Close && action.label == label;
+    return n;
+}
+
+TEST_F(CoreTest, MissingConfigurationEndsTheTaskAfterOneLine) {
+    std::atomic<bool> returned{false};
+    listener = std::jthread([&] {
+        run_ntfy_listener(app);
+        returned = true;
+    });
+    const std::string line = "VORN config error: Config not found at " + home +
+                             "/.vorn/config.json. Run 'vorn init' to create one.";
+    ASSERT_TRUE(capture->wait_for_line(line));
+    listener.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(capture->lines(), std::vector<std::string>{line});
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CoreTest, PollsTheCacheOnceThenStreamsSinceItsStartTime) {
+    write_config(false, "null", server.base_url() + "///");
+    const std::int64_t before = unix_now();
+    start_listener();
+    wait_subscribed();
+    const std::int64_t after = unix_now();
+
+    const auto gets = requests_of("GET");
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].target, "/topic1/json?since=all&poll=1");
+    ASSERT_TRUE(starts_with(gets[1].target, "/topic1/json?since="));
+    const std::int64_t since = std::stoll(gets[1].target.substr(19));
+    EXPECT_GE(since, before);
+    EXPECT_LE(since, after);
+    for (const auto& get : gets) EXPECT_EQ(get.header("Accept"), "application/x-ndjson");
+
+    EXPECT_EQ(
+        capture->lines(),
+        (std::vector<std::string>{
+            "Fetching cached messages to find pending questions...", "Found 0 answered questions in cache",
+            "Subscribing to live ntfy messages: " + server.base_url() + gets[1].target}));
+
+    // A reconnection asks for the same address again and never polls the cache again.
+    server.go_down_for(50ms);
+    ASSERT_TRUE(server.wait_for_requests(3, 10s));
+    wait_subscribed();
+    const auto again = requests_of("GET");
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[2].target, gets[1].target);
+}
+
+TEST_F(CoreTest, UnreachableServerIsRetriedUntilItComesBack) {
+    write_config();
+    server.go_down();
+    const std::int64_t start = unix_now();
+    start_listener();
+    const auto connection_refused = [](const std::string& l) {
+        return starts_with(l, "ntfy error: ") && l.find("127.0.0.1") != std::string::npos &&
+               ends_with(l, ", reconnecting in 5s...");
+    };
+    ASSERT_TRUE(capture->wait_for(connection_refused, 2));
+    EXPECT_EQ(capture->count_if([](const std::string& l) {
+        return starts_with(l, "Cache poll failed: ") && l.find("127.0.0.1") != std::string::npos;
+    }),
+              1u);
+
+    // Published while the server was away, after the task started: delivered once it is back.
+    server.publish(topic, question_json("back0001-q"), start);
+    ASSERT_TRUE(server.come_back());
+    EXPECT_TRUE(wait([](HeadlessApp& a) { return a.has_window("dialog-back0001"); }));
+}
+
+TEST_F(CoreTest, RefusedRequestsAreReportedWithTheirStatus) {
+    write_config();
+    server.set_status(ntfy_test::RequestKind::poll, 500);
+    server.set_status(ntfy_test::RequestKind::stream, 404);
+    start_listener();
+    ASSERT_TRUE(capture->wait_for_line("ntfy error: ntfy returned 404 Not Found, reconnecting in 5s...", 2));
+    const auto lines = capture->lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "Cache poll returned 500 Internal Server Error");
+    EXPECT_EQ(lines[2], "Found 0 answered questions in cache");
+}
+
+TEST_F(CoreTest, ReconnectsFiveSecondsAfterAFailure) {
+    write_config();
+    server.set_status(ntfy_test::RequestKind::stream, 503);
+    listener = std::jthread([this](std::stop_token stop) {
+        run_ntfy_listener(app, ListenerOptions{.stop = stop, .chime = [] {}});
+    });
+    ASSERT_TRUE(server.wait_for_requests(3, 10s));  // the poll and two stream attempts
+    const auto gets = requests_of("GET");
+    const auto gap = gets[2].time - gets[1].time;
+    EXPECT_GE(gap, 4900ms);
+    EXPECT_LT(gap, 6500ms);
+    EXPECT_EQ(capture->count("ntfy error: ntfy returned 503 Service Unavailable, reconnecting in 5s..."), 1u);
+}
+
+TEST_F(CoreTest, StreamEndingOrBreakingIsReportedAndALastLineWithoutLineFeedIsDropped) {
+    write_config();
+    start_listener();
+    wait_subscribed();
+    // The stream ends cleanly right after this unfinished line.
+    server.set_close_after_lines(1);
+    server.write_raw(topic, event_line(question_json("partial1")));
+    ASSERT_TRUE(capture->wait_for_line("ntfy stream ended, reconnecting in 5s..."));
+    server.set_close_after_lines(std::nullopt);
+    wait_subscribed();
+
+    server.go_down_for(50ms);
+    ASSERT_TRUE(capture->wait_for([](const std::string& l) {
+        return starts_with(l, "ntfy error: ") && ends_with(l, ", reconnecting in 5s...");
+    }));
+    wait_subscribed();
+    EXPECT_EQ(capture->count_if([](const std::string& l) { return l.find("partial1") != std::string::npos; }),
+              0u);
+    EXPECT_TRUE(app->built().empty());
+}
+
+TEST_F(CoreTest, LinesReachTheDispatchWholeAndInOrderWhateverTheChunks) {
+    write_config();
+    start_listener();
+    wait_subscribed();
+
+    // Three pieces of three bytes per line: the two-byte character is split between chunks.
+    server.set_chunk_bytes(3);
+    server.publish(topic, question_json("chunked1", "Caf\xC3\xA9 ok?"));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.built().size() == 1; }));
+    EXPECT_NE(app->built()[0].url.find("Caf%C3%A9%20ok%3F"), std::string::npos) << app->built()[0].url;
+    server.set_chunk_bytes(0);
+
+    // One write holding three lines, a CR LF ending, a blank line and a byte that is not UTF-8.
+    std::string invalid = question_json("lossy001", "bad \xFF byte");
+    server.write_raw(topic, event_line(question_json("three001")) + "\n" + "   \t\n" +
+                                event_line(question_json("three002")) + "\r\n" + event_line(invalid) + "\n");
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.built().size() == 4; }));
+    const auto built = app->built();
+    EXPECT_EQ(built[1].label, "dialog-three001");
+    EXPECT_EQ(built[2].label, "dialog-three002");
+    EXPECT_EQ(built[3].label, "dialog-lossy001");
+    EXPECT_NE(built[3].url.find("bad%20%EF%BF%BD%20byte"), std::string::npos);
+    EXPECT_EQ(capture->count_if([](const std::string& l) { return starts_with(l, "Received question: "); }),
+              4u);
+}
+
+TEST_F(CoreTest, CacheReplayReopensOnlyUnansweredQuestions) {
+    const std::int64_t earlier = unix_now() - 60;
+    server.publish(topic, question_json("q1000000-cached"), earlier);
+    server.publish(topic, answer_json("q1000000-cached"), earlier);
+    server.publish(topic, question_json("q2000000-cached"), earlier);
+    server.publish(topic, notification_json("n-cached"), earlier);
+    write_config(true);
+    start_listener();
+    wait_subscribed();
+
+    EXPECT_EQ(capture->count("Found 1 answered questions in cache"), 1u);
+    EXPECT_EQ(capture->count("Showing pending question from cache: q2000000-cached"), 1u);
+    EXPECT_EQ(capture->count_if([](const std::string& l) { return starts_with(l, "Showing pending"); }), 1u);
+    EXPECT_EQ(app->open_labels(), std::vector<std::string>{"dialog-q2000000"});
+    EXPECT_EQ(app->built().size(), 1u);
+    EXPECT_EQ(chimes, 1);
+}
+
+TEST_F(CoreTest, ReconnectionReplaysWhatWasPublishedSinceTheStart) {
+    write_config();
+    start_listener();
+    wait_subscribed();
+    server.publish(topic, question_json("answered-q"));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.has_window("dialog-answered"); }));
+    server.publish(topic, answer_json("answered-q"));
+    server.publish(topic, question_json("pending0-q"));
+    server.publish(topic, notification_json("n1"));
+    ASSERT_TRUE(
+        wait([](HeadlessApp& a) { return !a.built().empty() && a.built().back().label == "notifications"; }));
+    EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-pending0", "notifications"}));
+
+    server.go_down_for(50ms);
+    ASSERT_TRUE(capture->wait_for_line("Received notification: n1", 2));
+    // The answered question opened again and its replayed answer closed it again; the open one is not
+    // doubled.
+    EXPECT_EQ(built_with_label(*app, "dialog-answered"), 2u);
+    EXPECT_EQ(closes_of(*app, "dialog-answered"), 2u);
+    EXPECT_EQ(capture->count(
+                  "Failed to create dialog window: a window with label `dialog-pending0` already exists"),
+              1u);
+    // The notification goes to the open window as an event this time.
+    ASSERT_EQ(app->events().size(), 3u);
+    EXPECT_EQ(app->events()[2].event, "add-notification");
+    EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-pending0", "notifications"}));
+}
+
+TEST_F(CoreTest, QuestionsSharingALabelOpenOneDialogWhichEitherAnswerCloses) {
+    write_config();
+    start_listener();
+    wait_subscribed();
+    server.publish(topic, question_json("abcdefgh-first"));
+    server.publish(topic, question_json("abcdefgh-second"));
+    ASSERT_TRUE(capture->wait_for_line(
+        "Failed to create dialog window: a window with label `dialog-abcdefgh` already exists"));
+    server.publish(topic, answer_json("abcdefgh-second"));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return !a.has_window("dialog-abcdefgh"); }));
+    EXPECT_EQ(app->built().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vorn::testing

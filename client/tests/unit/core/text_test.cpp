@@ -1,0 +1,98 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/http.hpp"
+
+namespace vorn {
+namespace {
+
+TEST(TrimWhiteSpace, RemovesEveryUnicodeWhiteSpaceCharacterAtBothEnds) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {" \t\r\n\v\f", ""},
+        {"\r{\"a\":1}\r", "{\"a\":1}"},
+        {"\xC2\x85x\xC2\xA0", "x"},                          // next line, no-break space
+        {"\xE3\x80\x80x y\xE2\x80\xA8\xE2\x80\xAF", "x y"},  // ideographic space; line separator, narrow nbsp
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                  // zero-width space is not white space
+        {"\xC3\xA9", "\xC3\xA9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+std::vector<std::string> feed_all(const std::vector<std::string>& chunks, std::size_t* left = nullptr) {
+    LineBuffer buffer;
+    std::vector<std::string> lines;
+    for (const std::string& chunk : chunks) {
+        buffer.feed(chunk, [&](std::string_view line) { lines.emplace_back(line); });
+    }
+    if (left) *left = buffer.pending_bytes();
+    return lines;
+}
+
+TEST(LineBuffer, HandsOutWholeLinesWhateverTheChunks) {
+    EXPECT_EQ(feed_all({"a\nb\nc\n"}), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(feed_all({"{\"mess", "age\":", "\"x\"}\n"}), (std::vector<std::string>{"{\"message\":\"x\"}"}));
+    // A two-byte character split between chunks comes out whole.
+    EXPECT_EQ(feed_all({"caf\xC3", "\xA9\nnext"}), (std::vector<std::string>{"caf\xC3\xA9"}));
+    EXPECT_EQ(feed_all({"x\r\n", "\n", "y\n"}), (std::vector<std::string>{"x\r", "", "y"}));
+}
+
+TEST(LineBuffer, KeepsBytesAfterTheLastLineFeed) {
+    std::size_t left = 0;
+    EXPECT_EQ(feed_all({"one\ntwo", "-and-more"}, &left), (std::vector<std::string>{"one"}));
+    EXPECT_EQ(left, 12u);
+}
+
+TEST(ForEachTrimmedLine, CutsTrimsAndSkipsBlankLines) {
+    std::vector<std::string> lines;
+    for_each_trimmed_line("a\r\n  \n\n b \nlast", [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "last"}));
+}
+
+TEST(DecodeBody, FollowsByteOrderMarkThenCharsetThenUtf8) {
+    struct Case {
+        std::string body;
+        std::string content_type;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xC3\xA9", "application/x-ndjson; charset=utf-8", "caf\xC3\xA9"},
+        {"caf\xC3\xA9", "", "caf\xC3\xA9"},
+        {"caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
+        {"caf\xE9", "text/plain;charset=\"iso-8859-1\"", "caf\xC3\xA9"},
+        {"caf\xE9", "text/plain; charset=no-such-charset", "caf\xEF\xBF\xBD"},
+        {"a\xFF"
+         "b",
+         "application/json",
+         "a\xEF\xBF\xBD"
+         "b"},
+        // The mark decides over the charset named, and is not part of the text.
+        {"\xEF\xBB\xBFx", "text/plain; charset=iso-8859-1", "x"},
+        {std::string("\xFF\xFEh\0i\0", 6), "text/plain; charset=utf-8", "hi"},
+        {std::string("\xFE\xFF\0h\0i", 6), "", "hi"},
+        // An unpaired surrogate in UTF-16 becomes one replacement and decoding stays in step.
+        {std::string("\xFF\xFE\x00\xD8h\0", 6), "", "\xEF\xBF\xBDh"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_body(c.body, c.content_type), c.text) << c.content_type;
+}
+
+TEST(StatusText, CodeAndStandardReasonPhrase) {
+    EXPECT_EQ(status_text(404), "404 Not Found");
+    EXPECT_EQ(status_text(500), "500 Internal Server Error");
+    EXPECT_EQ(status_text(204), "204 No Content");
+    EXPECT_EQ(status_text(418), "418 I'm a teapot");
+    EXPECT_EQ(status_text(511), "511 Network Authentication Required");
+    EXPECT_EQ(status_text(299), "299 <unknown status code>");
+    EXPECT_EQ(status_text(599), "599 <unknown status code>");
+}
+
+}  // namespace
+}  // namespace vorn

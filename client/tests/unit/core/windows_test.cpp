@@ -1,0 +1,186 @@
+#include "core/windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/headless/headless.hpp"
+
+namespace vorn {
+namespace {
+
+using shell::headless::ActionRecord;
+using shell::headless::EventRecord;
+using shell::headless::HeadlessApp;
+using shell::headless::WindowAction;
+
+TEST(DialogLabel, FirstEightBytesCutBeforeASplitCharacter) {
+    struct Case {
+        std::string id;
+        std::string label;
+    };
+    const std::vector<Case> cases = {
+        {"3f2a9c1e-7b4d-4e8a-9f00-123456789abc", "dialog-3f2a9c1e"},
+        {"short", "dialog-short"},
+        {"", "dialog-"},
+        {"abcdefgh", "dialog-abcdefgh"},
+        {"abcdefg\xC3\xA9xyz", "dialog-abcdefg"},        // byte 8 is inside the two-byte character
+        {"abcdef\xC3\xA9xyz", "dialog-abcdef\xC3\xA9"},  // the character ends at byte 8
+        {"abcdef\xE2\x82\xAC", "dialog-abcdef"},         // a three-byte character over the cut
+        {"abcdefg\xC3\xA9", "dialog-abcdefg"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dialog_label(c.id), c.label) << c.id;
+}
+
+TEST(PercentEncode, KeepsUnreservedAsciiAndEncodesEveryOtherByte) {
+    EXPECT_EQ(percent_encode("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(percent_encode("{\"a\":\"b&c%d#e f/+\"}"), "%7B%22a%22%3A%22b%26c%25d%23e%20f%2F%2B%22%7D");
+    EXPECT_EQ(percent_encode("\xC3\xA9\x7F"), "%C3%A9%7F");
+    EXPECT_EQ(percent_encode(std::string("\0\n", 2)), "%00%0A");
+}
+
+QuestionMessage sample_question(std::string id) {
+    QuestionMessage q;
+    q.type = "question";
+    q.messageId = std::move(id);
+    q.timestamp = 1700000000000;
+    q.context = "ctx";
+    q.question = "Go on? a&b #1 100% \xC3\xA9";
+    q.options = {DialogOption{.label = "Yes", .value = "yes", .description = {}, .preview = {}}};
+    q.allowMultiple = false;
+    q.allowOther = true;
+    return q;
+}
+
+class WindowSteps : public ::testing::Test {
+  protected:
+    std::shared_ptr<HeadlessApp> app = HeadlessApp::create();
+    VornConfig config{.topicId = "t",
+                      .ntfyUrl = "http://127.0.0.1:1",
+                      .deviceName = "dev",
+                      .soundEnabled = false,
+                      .encryptionKey = {}};
+    int chimes = 0;
+    ChimeStarter chime = [this] { ++chimes; };
+};
+
+TEST_F(WindowSteps, QuestionDialogIsBuiltHiddenOnTopWithTheQuestionInItsAddress) {
+    const QuestionMessage q = sample_question("3f2a9c1e-7b4d-4e8a-9f00-123456789abc");
+    ::testing::internal::CaptureStderr();
+    show_question_dialog(*app, config, q, true, chime);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Dialog window created: dialog-3f2a9c1e\n");
+    ASSERT_EQ(app->built().size(), 1u);
+    const shell::WindowSpec spec = app->built()[0];
+    EXPECT_EQ(spec.label, "dialog-3f2a9c1e");
+    EXPECT_EQ(spec.url,
+              "index.html?question=" + percent_encode(write_question_message(q)) + "&encrypted=true");
+    EXPECT_EQ(spec.title, "VORN");
+    EXPECT_EQ(spec.width, 768);
+    EXPECT_EQ(spec.height, 768);
+    EXPECT_TRUE(spec.resizable && spec.always_on_top && spec.focused && spec.centered);
+    EXPECT_FALSE(spec.visible || spec.decorations || spec.transparent);
+    EXPECT_EQ(chimes, 0);
+    EXPECT_TRUE(app->events().empty());
+}
+
+TEST_F(WindowSteps, LabelInUseIsReportedAndTheChimeStillStarts) {
+    config.soundEnabled = true;
+    show_question_dialog(*app, config, sample_question("abcdefgh-1"), false, chime);
+    ::testing::internal::CaptureStderr();
+    show_question_dialog(*app, config, sample_question("abcdefgh-2"), false, chime);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to create dialog window: a window with label `dialog-abcdefgh` already exists\n");
+    EXPECT_EQ(chimes, 2);
+    EXPECT_EQ(app->built().size(), 1u);
+    EXPECT_TRUE(app->built()[0].url.ends_with("&encrypted=false"));
+}
+
+TEST_F(WindowSteps, AnswerTellsEveryPageThenClosesItsDialog) {
+    show_question_dialog(*app, config, sample_question("abcdefg\xC3\xA9"), false, chime);
+    AnswerMessage answer{.type = "answer",
+                         .messageId = "a1",
+                         .questionId = "abcdefg\xC3\xA9",
+                         .timestamp = 5,
+                         .respondedFrom = "laptop",
+                         .selectedValues = {"yes"},
+                         .otherText = {},
+                         .skipped = false,
+                         .subAnswers = {}};
+    close_answered_question(*app, answer);
+    EXPECT_EQ(app->events(), (std::vector<EventRecord>{{"dismiss-question", write_answer_message(answer)}}));
+    EXPECT_EQ(app->actions(), (std::vector<ActionRecord>{{WindowAction::Close, "dialog-abcdefg"}}));
+    EXPECT_TRUE(app->open_labels().empty());
+
+    // No dialog open: the event goes out all the same, nothing is closed.
+    close_answered_question(*app, answer);
+    EXPECT_EQ(app->events().size(), 2u);
+    EXPECT_EQ(app->actions().size(), 1u);
+}
+
+TEST_F(WindowSteps, FirstNotificationBuildsTheWindowLaterOnesAreEvents) {
+    ::testing::internal::CaptureStderr();
+    show_notification(*app, R"({"_wasEncrypted":false,"body":"b & c"})");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Notifications window created\n");
+    ASSERT_EQ(app->built().size(), 1u);
+    EXPECT_EQ(app->built()[0].label, "notifications");
+    EXPECT_EQ(app->built()[0].title, "Notifications");
+    EXPECT_EQ(app->built()[0].width, 400);
+    EXPECT_EQ(app->built()[0].height, 500);
+    EXPECT_EQ(
+        app->built()[0].url,
+        "notifications.html?notification=%7B%22_wasEncrypted%22%3Afalse%2C%22body%22%3A%22b%20%26%20c%22%7D");
+    EXPECT_TRUE(app->events().empty());
+
+    show_notification(*app, R"({"n":2})");
+    EXPECT_EQ(app->events(), (std::vector<EventRecord>{{"add-notification", R"("{\"n\":2}")"}}));
+    EXPECT_EQ(app->actions(), (std::vector<ActionRecord>{{WindowAction::Show, "notifications"},
+                                                         {WindowAction::Focus, "notifications"}}));
+    EXPECT_EQ(app->built().size(), 1u);
+}
+
+TEST_F(WindowSteps, DismissalsReachPagesOnlyWhileTheNotificationsWindowExists) {
+    ::testing::internal::CaptureStderr();
+    remove_notification(*app, "n1");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(app->events().empty());
+
+    show_notification(*app, "{}");
+    remove_notification(*app, "n1");
+    EXPECT_EQ(app->events(), (std::vector<EventRecord>{{"remove-notification", "\"n1\""}}));
+}
+
+TEST_F(WindowSteps, ShellFailuresArePrintedAndTheStepGoesOn) {
+    show_notification(*app, "{}");
+    show_question_dialog(*app, config, sample_question("q1"), false, chime);
+    app->fail_emits("no pages");
+    ::testing::internal::CaptureStderr();
+    show_notification(*app, "{}");
+    remove_notification(*app, "n1");
+    close_answered_question(*app, AnswerMessage{.type = "answer",
+                                                .messageId = "a",
+                                                .questionId = "q1",
+                                                .timestamp = 1,
+                                                .respondedFrom = "d",
+                                                .selectedValues = {},
+                                                .otherText = {},
+                                                .skipped = true,
+                                                .subAnswers = {}});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to emit add-notification: no pages\n"
+              "Failed to emit remove-notification: no pages\n"
+              "Failed to emit dismiss-question: no pages\n");
+    // The notifications window is still shown and focused, and the dialog still closed.
+    EXPECT_EQ(app->actions(), (std::vector<ActionRecord>{{WindowAction::Show, "notifications"},
+                                                         {WindowAction::Focus, "notifications"},
+                                                         {WindowAction::Close, "dialog-q1"}}));
+    app->close_window("notifications");
+    app->fail_builds("shell gone");
+    ::testing::internal::CaptureStderr();
+    show_notification(*app, "{}");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to create notifications window: shell gone\n");
+}
+
+}  // namespace
+}  // namespace vorn
