@@ -66,10 +66,15 @@ std::unexpected<ReadError> closed() {
 
 }  // namespace
 
-std::optional<std::string> HttpRequest::header(std::string_view name) const {
+std::optional<std::string> find_header(const std::vector<std::pair<std::string, std::string>>& headers,
+                                       std::string_view name) {
     for (const auto& [key, value] : headers)
         if (iequals(key, name)) return value;
     return std::nullopt;
+}
+
+std::optional<std::string> HttpRequest::header(std::string_view name) const {
+    return find_header(headers, name);
 }
 
 bool HttpRequest::keep_alive() const {

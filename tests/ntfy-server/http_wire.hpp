@@ -11,6 +11,10 @@
 
 namespace ntfy_test {
 
+// The first value of header `name` (compared without regard to case).
+std::optional<std::string> find_header(const std::vector<std::pair<std::string, std::string>>& headers,
+                                       std::string_view name);
+
 struct HttpRequest {
     std::string method;
     std::string target;

@@ -3,8 +3,7 @@
 
 #include <thread>
 
-#include "http_probe.hpp"
-#include "ntfy_test_server.hpp"
+#include "server_fixture.hpp"
 
 namespace ntfy_test {
 namespace {
@@ -13,22 +12,7 @@ using namespace std::chrono_literals;
 using probe::RawConnection;
 using ChunkState = RawConnection::ChunkState;
 
-class FaultsTest : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_TRUE(server.start(0).has_value()); }
-    std::string url(const std::string& path) const { return server.base_url() + path; }
-
-    std::unique_ptr<RawConnection> open_stream(const std::string& topic) {
-        auto c = std::make_unique<RawConnection>(server.port());
-        EXPECT_TRUE(c->send("GET /" + topic + "/json HTTP/1.1\r\nHost: x\r\n\r\n"));
-        EXPECT_TRUE(c->read_head().has_value());
-        EXPECT_NE(c->read_lines(1).find("\"event\":\"open\""), std::string::npos);
-        EXPECT_TRUE(server.wait_for_subscribers(topic, 1, 2s));
-        return c;
-    }
-
-    NtfyTestServer server;
-};
+using FaultsTest = ServerFixture;
 
 TEST_F(FaultsTest, StatusKnobAnswersEveryRequestOfItsKind) {
     struct Case {
@@ -138,7 +122,7 @@ TEST_F(FaultsTest, PollCharsetKnobSetsTheContentTypeParameter) {
 }
 
 TEST_F(FaultsTest, RawWritesReachTheStreamByteForByte) {
-    auto stream = open_stream("raw");
+    auto stream = subscribe("raw");
     const std::string big(8 * 1024 * 1024, 'L');
     const std::vector<std::string> writes = {
         "not json \xFF\xFE bad utf-8\n", "crlf line\r\n", "\n", "   \n", big + "\n", "last line without feed",
@@ -165,7 +149,7 @@ TEST_F(FaultsTest, RawWritesReachTheStreamByteForByte) {
 TEST_F(FaultsTest, GoDownClosesEverythingAndComesBackOnTheSamePort) {
     const std::uint16_t port = server.port();
     const auto kept = server.publish("d", "kept over the outage");
-    auto stream = open_stream("d");
+    auto stream = subscribe("d");
 
     server.go_down();
     EXPECT_FALSE(server.is_up());

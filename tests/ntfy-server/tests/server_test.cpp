@@ -5,8 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "http_probe.hpp"
-#include "ntfy_test_server.hpp"
+#include "server_fixture.hpp"
 
 namespace ntfy_test {
 namespace {
@@ -14,26 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using probe::RawConnection;
 
-class ServerTest : public ::testing::Test {
-  protected:
-    void SetUp() override { ASSERT_TRUE(server.start(0).has_value()); }
-    std::string url(const std::string& path) const { return server.base_url() + path; }
-
-    // Opens GET `target` on a raw connection and checks the head of a chunked NDJSON stream.
-    std::unique_ptr<RawConnection> open_stream(const std::string& target) {
-        auto c = std::make_unique<RawConnection>(server.port());
-        EXPECT_TRUE(
-            c->send("GET " + target + " HTTP/1.1\r\nHost: x\r\nAccept: application/x-ndjson\r\n\r\n"));
-        const auto head = c->read_head();
-        EXPECT_TRUE(head && head->starts_with("HTTP/1.1 200 OK\r\n")) << head.value_or("(none)");
-        EXPECT_NE(head.value_or("").find("Content-Type: application/x-ndjson; charset=utf-8\r\n"),
-                  std::string::npos);
-        EXPECT_NE(head.value_or("").find("Transfer-Encoding: chunked\r\n"), std::string::npos);
-        return c;
-    }
-
-    NtfyTestServer server;
-};
+using ServerTest = ServerFixture;
 
 TEST_F(ServerTest, PublishAnswersWithTheMessageEventAndStoresTheBodyByteForByte) {
     const std::string body = "{\"type\":\"answer\",\"text\":\"line\\nbreak \xC3\xA9\"}\n\t\"quoted\"";
@@ -151,18 +131,14 @@ TEST_F(ServerTest, LiveStreamSendsOpenThenCachedThenLiveMessagesAndKeepalives) {
 
 TEST_F(ServerTest, StreamWithoutSinceSendsNoCachedMessages) {
     server.publish("quiet", "cached");
-    auto stream = open_stream("/quiet/json");
-    EXPECT_NE(stream->read_lines(1).find("\"event\":\"open\""), std::string::npos);
-    ASSERT_TRUE(server.wait_for_subscribers("quiet", 1, 2s));
+    auto stream = subscribe("quiet");
     const auto live = server.publish("quiet", "live");
     EXPECT_EQ(stream->read_lines(1), message_event_json(live) + "\n");
 }
 
 TEST_F(ServerTest, KeepaliveIntervalChangeReachesAnOpenStream) {
     EXPECT_EQ(server.keepalive(), 45s);
-    auto stream = open_stream("/ka/json");
-    stream->read_lines(1);
-    ASSERT_TRUE(server.wait_for_subscribers("ka", 1, 2s));
+    auto stream = subscribe("ka");
     server.set_keepalive(100ms);
     EXPECT_NE(stream->read_lines(1, 2s).find("\"event\":\"keepalive\""), std::string::npos);
 }
