@@ -1,7 +1,4 @@
-#include <pthread.h>
-
 #include <cmath>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +7,7 @@
 
 #include "model/json/reader.hpp"
 #include "model/json/writer.hpp"
+#include "small_stack.hpp"
 
 namespace {
 
@@ -133,22 +131,6 @@ TEST(DescribeFound, SpellsEachKindAsMessagesShowIt) {
          R"(string "e\u{301} \u{200b}\u{a0}\u{2ffff}")"},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(vorn::json::describe_found(value), expected);
-}
-
-// Runs `body` on a thread whose whole stack is 256 KiB: deep input handled by one call per level would
-// overflow it and crash the test.
-void run_on_small_stack(std::function<void()> body) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-    pthread_t thread;
-    auto trampoline = [](void* arg) -> void* {
-        (*static_cast<std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &body), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
 }
 
 TEST(ParseValue, MillionDeepNestingIsReadWrittenComparedAndFreedOnASmallStack) {

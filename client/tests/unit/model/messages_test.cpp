@@ -1,7 +1,5 @@
 #include "model/messages.hpp"
 
-#include <pthread.h>
-
 #include <string>
 #include <utility>
 
@@ -9,6 +7,7 @@
 
 #include "model/json/reader.hpp"
 #include "model/json/writer.hpp"
+#include "small_stack.hpp"
 
 namespace {
 
@@ -242,27 +241,14 @@ TEST(ReadSubAnswerFromValue, ReadsObjectsAndSevenValueArraysWithoutPositions) {
 TEST(ParseQuestionMessage, PassesOverAMillionDeepUndeclaredArrayOnASmallStack) {
     constexpr std::size_t depth = 1'000'000;
     const std::string deep = std::string(depth, '[') + std::string(depth, ']');
-    struct Job {
-        std::string text;
-        std::string outcome;
-    } good{question_with(",\"x\":" + deep), ""},
-        bad{question_with(",\"x\":" + deep.substr(0, depth + 10)), ""};
-    for (Job* job : {&good, &bad}) {
-        pthread_attr_t attr;
-        ASSERT_EQ(pthread_attr_init(&attr), 0);
-        ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-        pthread_t thread;
-        auto run = [](void* arg) -> void* {
-            auto* j = static_cast<Job*>(arg);
-            j->outcome = question_outcome(j->text);
-            return nullptr;
-        };
-        ASSERT_EQ(pthread_create(&thread, &attr, run, job), 0);
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attr);
-    }
-    EXPECT_EQ(good.outcome, "read");
-    EXPECT_EQ(bad.outcome, "expected `,` or `]` at line 1 column 1000146");
+    std::string good;
+    std::string bad;
+    run_on_small_stack([&] {
+        good = question_outcome(question_with(",\"x\":" + deep));
+        bad = question_outcome(question_with(",\"x\":" + deep.substr(0, depth + 10)));
+    });
+    EXPECT_EQ(good, "read");
+    EXPECT_EQ(bad, "expected `,` or `]` at line 1 column 1000146");
 }
 
 }  // namespace
