@@ -91,7 +91,7 @@ export async function openPage(suite, address, options = {}) {
         timezoneId: 'UTC',
     });
     const page = await context.newPage();
-    if (!options.realShell) await page.addInitScript(installShellMock, options);
+    if (!options.noMock) await page.addInitScript(installShellMock, options);
     if (options.blockRenderer) await page.route('**/marked.umd.min.js', (route) => route.abort());
     if (options.clock !== false) {
         // Paused: no timer and no animation frame runs unless the test lets the clock run.
