@@ -24,7 +24,7 @@ struct LoggedRequest {
     std::string target;                                        // path with query, exactly as sent
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
     std::string body;                            // decoded from chunked framing if it was chunked
-    std::chrono::system_clock::time_point time;  // when the request head was complete
+    std::chrono::system_clock::time_point time;  // when the whole request had arrived
 
     // The first value of the header `name` (compared without regard to case).
     std::optional<std::string> header(std::string_view name) const;

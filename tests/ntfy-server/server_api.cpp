@@ -25,13 +25,17 @@ std::expected<std::uint16_t, std::string> NtfyTestServer::start(std::uint16_t po
 void NtfyTestServer::stop() {
     {
         std::lock_guard lock(impl_->mu);
-        impl_->stopping = true;
+        impl_->stopping = true;  // from here on go_down_for starts no worker
     }
     impl_->changed.notify_all();
+    std::thread worker;
     {
-        std::lock_guard worker(impl_->worker_mu);
-        if (impl_->down_worker.joinable()) impl_->down_worker.join();
+        std::lock_guard guard(impl_->worker_mu);
+        worker = std::move(impl_->down_worker);
     }
+    // Joined without worker_mu: the worker's go_down waits for connection threads, which may be waiting
+    // for worker_mu in go_down_for.
+    if (worker.joinable()) worker.join();
     impl_->go_down();
     std::lock_guard lock(impl_->mu);
     impl_->stopping = false;
@@ -65,11 +69,15 @@ void NtfyTestServer::go_down_for(std::chrono::milliseconds down) {
     std::lock_guard worker(impl_->worker_mu);
     {
         std::lock_guard lock(impl_->mu);
+        if (impl_->stopping) return;
         impl_->down_until = Clock::now() + down;
-        if (impl_->worker_running) return;  // the running worker picks up the new time
+        if (impl_->worker_running) {  // the running worker picks up the new time
+            impl_->changed.notify_all();
+            return;
+        }
         impl_->worker_running = true;
     }
-    if (impl_->down_worker.joinable()) impl_->down_worker.join();
+    if (impl_->down_worker.joinable()) impl_->down_worker.join();  // finished: worker_running was false
     impl_->down_worker = std::thread([this] {
         impl_->go_down();
         std::unique_lock lock(impl_->mu);
