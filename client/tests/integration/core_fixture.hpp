@@ -21,6 +21,7 @@
 #include "core/ntfy.hpp"
 #include "ntfy_test_server.hpp"
 #include "shell/headless/headless.hpp"
+#include "stderr_capture.hpp"
 
 namespace vorn::testing {
 
@@ -28,63 +29,6 @@ using namespace std::chrono_literals;
 
 inline const std::string test_key = "8f3a1c9e2b7d4f6a0c5e8b1d3f7a9c2e4b6d8f0a1c3e5b7d9f1a3c5e7b9d1f3a";
 inline const std::string topic = "topic1";
-
-// Standard error of the whole process goes to a file while this lives.
-class StderrCapture {
-  public:
-    explicit StderrCapture(std::string path) : path_(std::move(path)) {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int fd = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_APPEND, 0600);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrCapture() {
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    std::string text() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        std::istringstream in(text());
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-    std::size_t count(const std::string& line) const {
-        std::size_t n = 0;
-        for (const std::string& l : lines()) n += l == line;
-        return n;
-    }
-    std::size_t count_if(const std::function<bool(const std::string&)>& match) const {
-        std::size_t n = 0;
-        for (const std::string& l : lines()) n += match(l);
-        return n;
-    }
-    // Waits until at least `times` lines satisfy `match`.
-    bool wait_for(const std::function<bool(const std::string&)>& match, std::size_t times = 1,
-                  std::chrono::milliseconds timeout = 10s) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (count_if(match) >= times) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return count_if(match) >= times;
-    }
-    bool wait_for_line(const std::string& line, std::size_t times = 1,
-                       std::chrono::milliseconds timeout = 10s) const {
-        return wait_for([&](const std::string& l) { return l == line; }, times, timeout);
-    }
-
-  private:
-    std::string path_;
-    int saved_ = -1;
-};
 
 class CoreTest : public ::testing::Test {
   protected:

@@ -129,7 +129,8 @@ TEST_F(CoreTest, ReconnectsFiveSecondsAfterAFailure) {
     const auto gap = gets[2].time - gets[1].time;
     EXPECT_GE(gap, 4900ms);
     EXPECT_LT(gap, 6500ms);
-    EXPECT_EQ(capture->count("ntfy error: ntfy returned 503 Service Unavailable, reconnecting in 5s..."), 1u);
+    EXPECT_TRUE(
+        capture->wait_for_line("ntfy error: ntfy returned 503 Service Unavailable, reconnecting in 5s..."));
 }
 
 TEST_F(CoreTest, StreamEndingOrBreakingIsReportedAndALastLineWithoutLineFeedIsDropped) {

@@ -1,0 +1,124 @@
+// The chime played for real into a PulseAudio null sink, recorded from its monitor and measured.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/chime.hpp"
+#include "stderr_capture.hpp"
+
+extern char** environ;
+
+namespace vorn::testing {
+namespace {
+
+constexpr double stored_peak = 9830.0 / 32768.0;
+
+std::string run_and_read(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+// A private sound server with one null sink, for the life of the test.
+class ChimePlayback : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorn-chime-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        for (const char* sub : {"/pulse", "/xdg", "/home"}) std::filesystem::create_directories(dir_ + sub);
+        setenv("PULSE_RUNTIME_PATH", (dir_ + "/pulse").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ + "/xdg").c_str(), 1);
+        setenv("HOME", (dir_ + "/home").c_str(), 1);
+        unsetenv("PULSE_SERVER");
+        unsetenv("XRDP_SESSION");
+        unsetenv("SSH_CONNECTION");
+    }
+
+    void TearDown() override {
+        if (daemon_started_) std::system("pulseaudio --kill 2>/dev/null");
+        std::filesystem::remove_all(dir_);
+    }
+
+    void start_daemon() {
+        const int rc = std::system(
+            "pulseaudio --daemonize=yes --exit-idle-time=-1 --system=false -n "
+            "--load=\"module-null-sink sink_name=test_sink\" --load=module-native-protocol-unix 2>/dev/null");
+        ASSERT_EQ(rc, 0) << "the PulseAudio daemon did not start";
+        daemon_started_ = true;
+    }
+
+    // Plays one chime on this thread while parec records the sink's monitor; the recording's peak as a
+    // fraction of full scale, measured by sox.
+    std::optional<double> recorded_peak() {
+        const std::string raw = dir_ + "/recording.raw";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const char* argv[] = {"parec",          "-d",           "test_sink.monitor", "--raw",
+                              "--format=s16le", "--rate=44100", "--channels=1",      nullptr};
+        pid_t recorder = 0;
+        const int spawned =
+            posix_spawnp(&recorder, "parec", &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return std::nullopt;
+        std::this_thread::sleep_for(500ms);  // the recorder connects before the sound starts
+        play_notification_sound();
+        std::this_thread::sleep_for(500ms);  // the monitor delivers the tail
+        kill(recorder, SIGTERM);
+        waitpid(recorder, nullptr, 0);
+
+        const std::string stat =
+            run_and_read("sox -t raw -r 44100 -e signed -b 16 -c 1 " + raw + " -n stat 2>&1");
+        const std::size_t at = stat.find("Maximum amplitude:");
+        if (at == std::string::npos) return std::nullopt;
+        return std::stod(stat.substr(at + 18));
+    }
+
+    std::string dir_;
+    bool daemon_started_ = false;
+};
+
+TEST_F(ChimePlayback, PlaysAtFourTenthsOfTheStoredAmplitudeAndAQuarterWhenRemote) {
+    start_daemon();
+    StderrCapture capture(dir_ + "/stderr.txt");
+    const std::optional<double> local = recorded_peak();
+    ASSERT_TRUE(local);
+    RecordProperty("local_peak", std::to_string(*local));
+    EXPECT_NEAR(*local, 0.4 * stored_peak, 0.004);
+
+    setenv("SSH_CONNECTION", "10.0.0.1 50000 10.0.0.2 22", 1);
+    const std::optional<double> remote = recorded_peak();
+    ASSERT_TRUE(remote);
+    RecordProperty("remote_peak", std::to_string(*remote));
+    EXPECT_NEAR(*remote, 0.25 * stored_peak, 0.004);
+    EXPECT_EQ(capture.text(), "");
+}
+
+TEST_F(ChimePlayback, WithoutASoundServerPrintsOneLine) {
+    setenv("PULSE_SERVER", ("unix:" + dir_ + "/no-such-server").c_str(), 1);
+    StderrCapture capture(dir_ + "/stderr.txt");
+    play_notification_sound();
+    EXPECT_EQ(capture.text(), "Failed to open audio output\n");
+
+    // Started on threads of their own: the caller goes on at once, and each chime fails on its own.
+    start_chime();
+    start_chime();
+    EXPECT_TRUE(capture.wait_for_line("Failed to open audio output", 3));
+}
+
+}  // namespace
+}  // namespace vorn::testing
