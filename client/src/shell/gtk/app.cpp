@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -17,6 +18,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/origin.hpp"
+#include "shell/gtk/testing.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/permissions.hpp"
 
@@ -34,7 +36,28 @@ struct WindowEntry {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    // While the window has not been shown its view lives in an offscreen window: a view in an unmapped
+    // window counts as hidden, and a hidden page gets no animation frames, so it could never finish rendering
+    // and show itself.
+    GtkWidget* offscreen = nullptr;
 };
+
+// Moves the view from its offscreen holder into the real window (once, before the window is first shown).
+void adopt_view(WindowEntry& entry) {
+    if (!entry.offscreen) return;
+    GtkWidget* view = GTK_WIDGET(entry.view);
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(entry.offscreen), view);
+    gtk_container_add(GTK_CONTAINER(entry.window), view);
+    g_object_unref(view);
+    gtk_widget_destroy(entry.offscreen);
+    entry.offscreen = nullptr;
+}
+
+void show_entry(WindowEntry& entry) {
+    adopt_view(entry);
+    gtk_widget_show(entry.window);
+}
 
 // A JSON string literal, which is also a script string literal.
 std::string json_quote(std::string_view text) {
@@ -190,7 +213,7 @@ class GtkApp final : public App, private BridgeHost {
     }
 
     void show_window(std::string_view label) override {
-        with_window(label, [](WindowEntry& entry) { gtk_widget_show(entry.window); });
+        with_window(label, [](WindowEntry& entry) { show_entry(entry); });
     }
 
     void focus_window(std::string_view label) override {
@@ -224,6 +247,13 @@ class GtkApp final : public App, private BridgeHost {
             return {};
         });
     }
+
+    // The view of a window, on the main thread; null when there is no such window.
+    WebKitWebView* view_of(std::string_view label) {
+        auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second->view;
+    }
+    MainThread& main_thread() { return main_; }
 
     // --- the loop ----------------------------------------------------------------------------------
 
@@ -340,8 +370,15 @@ class GtkApp final : public App, private BridgeHost {
         gtk_window_set_accept_focus(GTK_WINDOW(window), spec.focused);
         gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focused);
         if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show(GTK_WIDGET(view));
+        if (spec.visible) {
+            gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        } else {
+            entry->offscreen = gtk_offscreen_window_new();
+            gtk_window_set_default_size(GTK_WINDOW(entry->offscreen), spec.width, spec.height);
+            gtk_container_add(GTK_CONTAINER(entry->offscreen), GTK_WIDGET(view));
+            gtk_widget_show(entry->offscreen);
+        }
 
         auto* raw = entry.get();
         g_signal_connect(entry->content, "script-message-with-reply-received::vorn",
@@ -365,13 +402,15 @@ class GtkApp final : public App, private BridgeHost {
 
         windows_.emplace(spec.label, std::move(entry));
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), app_page_uri(spec.url).c_str());
-        if (spec.visible) gtk_widget_show(window);
+        if (spec.visible) gtk_widget_show(window);  // the view is already in the window
         return {};
     }
 
     void on_window_destroyed(WindowEntry& entry) {
         g_signal_handlers_disconnect_by_data(entry.content, &entry);
         g_signal_handlers_disconnect_by_data(entry.view, &entry);
+        if (entry.offscreen)
+            gtk_widget_destroy(std::exchange(entry.offscreen, nullptr));  // takes the view along
         auto it = windows_.find(entry.label);
         if (it == windows_.end() || it->second.get() != &entry) return;
         windows_.erase(it);
@@ -468,7 +507,92 @@ class GtkApp final : public App, private BridgeHost {
     int exit_code_ = 0;
 };
 
+GtkApp& gtk_app(App& app) {
+    return dynamic_cast<GtkApp&>(app);
+}
+
 }  // namespace
+
+namespace testing {
+
+std::expected<std::string, std::string> run_in_page(App& app, std::string_view label, std::string_view body) {
+    auto& self = gtk_app(app);
+    using Result = std::expected<std::string, std::string>;
+    auto done = std::make_shared<std::promise<Result>>();
+    auto result = done->get_future();
+    self.main_thread().call([&] {
+        WebKitWebView* view = self.view_of(label);
+        if (!view) {
+            done->set_value(std::unexpected("no window " + std::string(label)));
+            return;
+        }
+        auto* holder = new std::shared_ptr<std::promise<Result>>(done);
+        webkit_web_view_call_async_javascript_function(
+            view, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* async, gpointer data) {
+                std::unique_ptr<std::shared_ptr<std::promise<Result>>> owned(
+                    static_cast<std::shared_ptr<std::promise<Result>>*>(data));
+                GError* raw = nullptr;
+                GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), async, &raw));
+                if (!value) {
+                    GErrorPtr error(raw);
+                    (*owned)->set_value(std::unexpected(error ? error->message : "no result"));
+                    return;
+                }
+                GCharPtr json(jsc_value_is_undefined(value.get()) ? g_strdup("null")
+                                                                  : jsc_value_to_json(value.get(), 0));
+                (*owned)->set_value(std::string(json ? json.get() : "null"));
+            },
+            holder);
+    });
+    return result.get();
+}
+
+std::string page_uri(App& app, std::string_view label) {
+    auto& self = gtk_app(app);
+    return self.main_thread().call([&] {
+        WebKitWebView* view = self.view_of(label);
+        const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+        return std::string(uri ? uri : "");
+    });
+}
+
+bool is_visible(App& app, std::string_view label) {
+    auto& self = gtk_app(app);
+    return self.main_thread().call([&] {
+        WebKitWebView* view = self.view_of(label);
+        if (!view) return false;
+        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+        return !GTK_IS_OFFSCREEN_WINDOW(top) && gtk_widget_get_visible(top);
+    });
+}
+
+bool wait_for_first_draw(App& app, std::string_view label, std::chrono::milliseconds timeout) {
+    auto& self = gtk_app(app);
+    auto drawn = std::make_shared<std::promise<void>>();
+    auto future = drawn->get_future();
+    self.main_thread().call([&] {
+        WebKitWebView* view = self.view_of(label);
+        if (!view) return;
+        auto* holder = new std::shared_ptr<std::promise<void>>(drawn);
+        g_signal_connect_data(
+            view, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t*, gpointer data) -> gboolean {
+                // Drawing while the view still waits offscreen is not what a person sees.
+                if (GTK_IS_OFFSCREEN_WINDOW(gtk_widget_get_toplevel(widget))) return FALSE;
+                auto* promise = static_cast<std::shared_ptr<std::promise<void>>*>(data);
+                (*promise)->set_value();
+                g_signal_handlers_disconnect_by_data(widget, data);
+                return FALSE;
+            }),
+            holder,
+            +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::promise<void>>*>(data); },
+            G_CONNECT_AFTER);
+    });
+    return future.wait_for(timeout) == std::future_status::ready;
+}
+
+}  // namespace testing
 
 std::expected<std::shared_ptr<App>, std::string> build_app(Builder builder, AppContext context) {
     if (!gtk_init_check(nullptr, nullptr))

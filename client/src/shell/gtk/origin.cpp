@@ -12,8 +12,10 @@ bool is_app_origin(std::string_view uri) {
     if (!parsed) return false;
     const char* scheme = g_uri_get_scheme(parsed);
     const char* host = g_uri_get_host(parsed);
-    const bool ours = scheme && APP_SCHEME == scheme && host && std::string_view(host) == "localhost" &&
-                      g_uri_get_port(parsed) == -1 && g_uri_get_userinfo(parsed) == nullptr;
+    // Scheme and host compare without regard to case, as in any URL.
+    const bool ours = scheme && g_ascii_strcasecmp(scheme, std::string(APP_SCHEME).c_str()) == 0 && host &&
+                      g_ascii_strcasecmp(host, "localhost") == 0 && g_uri_get_port(parsed) == -1 &&
+                      g_uri_get_userinfo(parsed) == nullptr;
     g_uri_unref(parsed);
     return ours;
 }

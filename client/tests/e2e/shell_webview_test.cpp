@@ -1,0 +1,215 @@
+// The GTK shell on a real web view: windows built on the embedded pages, the script bridge in both
+// directions, the permission check, window labels, navigation limits and exit requests. GoogleTest runs on a
+// worker thread while the main thread runs the shell's loop, as the core does in the program.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "shell/assets.hpp"
+#include "shell/context.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/testing.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace page = vorn::shell::gtk::testing;
+
+std::shared_ptr<vorn::shell::App> g_app;
+std::mutex g_events_mutex;
+std::vector<std::optional<int>> g_exit_requests;
+
+std::string percent_encode(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+vorn::shell::WindowSpec dialog_spec(const std::string& label, const std::string& id) {
+    const std::string question =
+        R"({"type":"question","messageId":")" + id +
+        R"(","timestamp":1,"repo":null,"context":"ctx","question":"Pick one?","options":[{"label":"A","value":"a"}],"allowMultiple":false,"allowOther":false})";
+    vorn::shell::WindowSpec spec;
+    spec.label = label;
+    spec.url = "index.html?question=" + percent_encode(question) + "&encrypted=false";
+    spec.title = "VORN";
+    spec.width = 768;
+    spec.height = 768;
+    return spec;
+}
+
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+// Invokes a command from the page and gives the JSON of ["ok", result] or ["error", text]. The bridge
+// rejects with an Error whose message is the shell's text.
+std::string invoke_from(const std::string& label, const std::string& command,
+                        const std::string& args = "{}") {
+    auto result = page::run_in_page(
+        *g_app, label,
+        "try { return ['ok', await window.__SHELL__.core.invoke('" + command + "', " + args +
+            ")]; } catch (e) { return ['error', e instanceof Error ? e.message : e]; }");
+    return result ? *result : "run failed: " + result.error();
+}
+
+class ShellWebView : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        for (auto id : {"dialog-one", "dialog-two"}) {
+            auto built = g_app->build_window(dialog_spec(id, std::string(id) + "-message"));
+            ASSERT_TRUE(built.has_value()) << built.error();
+        }
+    }
+};
+
+TEST_F(ShellWebView, PageApiIsThereForThePagesOwnScriptsWhichShowTheWindow) {
+    // The dialog page reads `__SHELL__` when its module runs and shows its window through the bridge.
+    for (auto label : {"dialog-one", "dialog-two"}) {
+        EXPECT_TRUE(eventually([&] { return page::is_visible(*g_app, label); })) << label;
+        EXPECT_TRUE(page::page_uri(*g_app, label).starts_with("vorn://localhost/index.html?question="));
+        auto globals =
+            page::run_in_page(*g_app, label,
+                              "return [window.__SHELL_WINDOW_LABEL__, typeof window.__SHELL__.core.invoke,"
+                              " typeof window.__SHELL__.shell.open];");
+        ASSERT_TRUE(globals.has_value()) << globals.error();
+        EXPECT_EQ(*globals, "[\"" + std::string(label) + "\",\"function\",\"function\"]");
+    }
+}
+
+TEST_F(ShellWebView, CommandsResolveOrAreRefused) {
+    EXPECT_EQ(invoke_from("dialog-one", "test_echo", "{x: 1, s: 'a\"b'}"), R"(["ok",{"x":1,"s":"a\"b"}])");
+    EXPECT_EQ(invoke_from("dialog-one", "test_fail"), R"(["error","it failed"])");
+    EXPECT_EQ(invoke_from("dialog-one", "no_such_command"),
+              R"(["error","unknown command `no_such_command`"])");
+    EXPECT_EQ(invoke_from("dialog-one", "plugin:window|hide"),
+              R"(["error","Command plugin:window|hide not allowed by ACL"])");
+    EXPECT_EQ(invoke_from("dialog-one", "plugin:shell|execute"),
+              R"(["error","Command plugin:shell|execute not allowed by ACL"])");
+    EXPECT_EQ(invoke_from("dialog-one", "plugin:window|title"),
+              R"(["error","unknown command `plugin:window|title`"])");
+}
+
+TEST_F(ShellWebView, EventsReachEveryOpenPage) {
+    for (auto label : {"dialog-one", "dialog-two"}) {
+        auto ready = page::run_in_page(*g_app, label,
+                                       "window.__got = []; await window.__SHELL__.event.listen('test-ping',"
+                                       " (e) => window.__got.push(e.payload)); return true;");
+        ASSERT_TRUE(ready.has_value()) << ready.error();
+    }
+    ASSERT_TRUE(g_app->emit("test-ping", R"({"n":1,"t":"</script>\u2028"})").has_value());
+    // A page's own emit reaches every page too.
+    EXPECT_EQ(invoke_from("dialog-two", "plugin:event|emit", "{event: 'test-ping', payload: 2}"),
+              R"(["ok",null])");
+    for (auto label : {"dialog-one", "dialog-two"}) {
+        std::string got;
+        EXPECT_TRUE(eventually([&] {
+            got = page::run_in_page(*g_app, label,
+                                    "return window.__got.length === 2 ? [window.__got[0].n, "
+                                    "window.__got[0].t, window.__got[1]] : [];")
+                      .value_or("");
+            return got != "[]" && !got.empty();
+        })) << label
+            << ": " << got;
+        EXPECT_EQ(got, "[1,\"</script>\xE2\x80\xA8\",2]")
+            << label;
+    }
+}
+
+TEST_F(ShellWebView, ALabelInUseIsRefused) {
+    auto again = g_app->build_window(dialog_spec("dialog-one", "other"));
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), "a window with label `dialog-one` already exists");
+}
+
+TEST_F(ShellWebView, PagesCannotLeaveTheApplicationOrigin) {
+    auto tried =
+        page::run_in_page(*g_app, "dialog-one",
+                          "const opened = window.open('https://example.com/', '_blank');"
+                          " location.href = 'http://127.0.0.1:9/elsewhere'; return opened === null;");
+    ASSERT_TRUE(tried.has_value()) << tried.error();
+    EXPECT_EQ(*tried, "true");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(page::page_uri(*g_app, "dialog-one").starts_with("vorn://localhost/index.html"));
+    EXPECT_EQ(invoke_from("dialog-one", "test_echo", "{}"), R"(["ok",{}])");
+}
+
+TEST_F(ShellWebView, ClosingTheLastWindowAsksToExitWithoutACode) {
+    EXPECT_EQ(invoke_from("dialog-one", "plugin:window|close"), R"(["ok",null])");
+    g_app->close_window("dialog-two");
+    EXPECT_TRUE(
+        eventually([] { return !g_app->has_window("dialog-one") && !g_app->has_window("dialog-two"); }));
+    EXPECT_TRUE(eventually([] {
+        std::lock_guard lock(g_events_mutex);
+        return g_exit_requests.size() == 1;
+    }));
+    std::lock_guard lock(g_events_mutex);
+    ASSERT_EQ(g_exit_requests.size(), 1u);
+    EXPECT_FALSE(g_exit_requests[0].has_value());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    auto context = vorn::shell::run_context_thread(vorn::shell::embedded_page_assets());
+    if (!context) {
+        std::fprintf(stderr, "context: %s\n", context.error().c_str());
+        return 1;
+    }
+    vorn::shell::Builder builder;
+    builder.link_opener = true;
+    builder.command_handler = [](vorn::shell::CommandCall& call) {
+        if (call.name == "test_echo") {
+            call.reply(call.args_json);
+            return true;
+        }
+        if (call.name == "test_fail") {
+            // Answered from another thread, as the program's commands are.
+            std::thread([reply = call.reply] { reply(std::unexpected(std::string("it failed"))); }).detach();
+            return true;
+        }
+        return false;
+    };
+    builder.setup = [](vorn::shell::App& app) -> std::expected<void, std::string> {
+        std::thread([&app] {
+            const int failed = RUN_ALL_TESTS();
+            app.exit(failed ? 1 : 0);
+        }).detach();
+        return {};
+    };
+    auto app = vorn::shell::gtk::build_app(std::move(builder), std::move(*context));
+    if (!app) {
+        std::fprintf(stderr, "build: %s\n", app.error().c_str());
+        return 1;
+    }
+    g_app = *app;
+    vorn::shell::gtk::run_app(std::move(*app), [](vorn::shell::App&, vorn::shell::RunEvent& event) {
+        if (event.kind() != vorn::shell::RunEventKind::ExitRequested) return;
+        if (!event.exit_code()) {
+            std::lock_guard lock(g_events_mutex);
+            g_exit_requests.push_back(event.exit_code());
+            event.prevent_exit();  // closing windows does not end the test run
+        }
+    });
+}
