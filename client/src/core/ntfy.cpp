@@ -71,6 +71,13 @@ std::string fetch_cached_messages(const std::string& cache_url, const ListenerOp
     return decode_body(body, head->content_type);
 }
 
+void dispatch_stream_line(shell::App& app, const VornConfig& config, std::string_view raw,
+                          const ChimeStarter& chime) {
+    const std::string decoded = utf8_lossy(raw);
+    const std::string_view line = trim_white_space(decoded);
+    if (!line.empty()) dispatch_line(app, config, line, chime);
+}
+
 std::expected<void, std::string> read_live_stream(shell::App& app, const VornConfig& config,
                                                   const std::string& live_url,
                                                   const ListenerOptions& options) {
@@ -86,9 +93,7 @@ std::expected<void, std::string> read_live_stream(shell::App& app, const VornCon
         .on_chunk =
             [&](std::string_view chunk) {
                 buffer.feed(chunk, [&](std::string_view raw) {
-                    const std::string decoded = utf8_lossy(raw);
-                    const std::string_view line = trim_white_space(decoded);
-                    if (!line.empty()) dispatch_line(app, config, line, options.chime);
+                    dispatch_stream_line(app, config, raw, options.chime);
                 });
             },
         .keep_going = keep_going_of(options),

@@ -28,6 +28,11 @@ void run_ntfy_listener(std::shared_ptr<shell::App> app, const ListenerOptions& o
 // One cache poll: the body as text, or the empty text when the poll failed (the reason is printed).
 std::string fetch_cached_messages(const std::string& cache_url, const ListenerOptions& options = {});
 
+// One line of the live stream as it arrived: decoded as UTF-8 (invalid sequences as U+FFFD), trimmed of
+// white space, and dispatched unless nothing is left.
+void dispatch_stream_line(shell::App& app, const VornConfig& config, std::string_view raw,
+                          const ChimeStarter& chime = start_chime);
+
 // One live connection: every non-empty line is dispatched in order until the server ends the body (a
 // normal completion) or the connection fails (the client's error text, or "ntfy returned <status>").
 std::expected<void, std::string> read_live_stream(shell::App& app, const VornConfig& config,
