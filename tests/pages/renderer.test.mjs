@@ -177,11 +177,12 @@ describe('question renderer', () => {
     test('keyboard: the 500 ms input guard on the footer, Ctrl+Enter in the free text at once', async () => {
         let page = await openPage(suite, dialogAddress(question({ allowOther: true })));
         // Within the guard: Enter and Space on a focused footer button do nothing.
+        await page.clock.runFor(499);
         await page.focus('#btn-skip');
         await page.keyboard.press('Enter');
         await page.keyboard.press(' ');
         assert.deepEqual(await submitted(page), []);
-        await page.clock.runFor(500);
+        await page.clock.runFor(1);
         await page.keyboard.press('Enter');
         assert.equal((await submitted(page))[0].skipped, true);
         await page.context().close();
