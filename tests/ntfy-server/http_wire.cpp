@@ -162,6 +162,16 @@ std::expected<HttpRequest, ReadError> RequestReader::read_head() {
     return request;
 }
 
+std::expected<HttpRequest, ReadError> RequestReader::read() {
+    auto request = read_head();
+    if (!request) return request;
+    // A client that waits for leave to send its body (libcurl does for large ones) gets it at once.
+    const auto expect = request->header("Expect");
+    if (expect && iequals(*expect, "100-continue")) send_all(fd_, "HTTP/1.1 100 Continue\r\n\r\n");
+    if (auto body = read_body(*request); !body) return std::unexpected(body.error());
+    return request;
+}
+
 std::expected<void, ReadError> RequestReader::read_body(HttpRequest& request) {
     if (const auto te = request.header("Transfer-Encoding")) {
         if (!iequals(trim(*te), "chunked")) return std::unexpected(ReadError{ReadFailure::malformed, 501});

@@ -48,9 +48,8 @@ class RequestReader {
     static constexpr std::size_t max_body = 64 * 1024 * 1024;
 
     explicit RequestReader(int fd) : fd_(fd) {}
-    // Reads the head and then the body; `on_head` runs between them (to answer "Expect: 100-continue").
-    template <typename OnHead>
-    std::expected<HttpRequest, ReadError> read(OnHead&& on_head);
+    // Reads the head and then the body, answering "Expect: 100-continue" in between.
+    std::expected<HttpRequest, ReadError> read();
 
   private:
     bool fill();  // reads more bytes into pending_; false on EOF or error
@@ -61,15 +60,6 @@ class RequestReader {
     int fd_;
     std::string pending_;
 };
-
-template <typename OnHead>
-std::expected<HttpRequest, ReadError> RequestReader::read(OnHead&& on_head) {
-    auto request = read_head();
-    if (!request) return request;
-    on_head(*request);
-    if (auto body = read_body(*request); !body) return std::unexpected(body.error());
-    return request;
-}
 
 // Writes all of `bytes` (no SIGPIPE); false when the connection is gone.
 bool send_all(int fd, std::string_view bytes);

@@ -211,7 +211,7 @@ void NtfyTestServer::Impl::accept_loop(int fd, int wake_fd) {
             connection->fd = client;
             Connection* raw = connection.get();
             connections.push_back(std::move(connection));
-            raw->thread = std::thread([this, raw] { serve(raw); });
+            raw->thread = std::thread([this, raw, client] { serve(raw, client); });
         }
         for (auto& c : finished) c->thread.join();
     }
@@ -219,20 +219,10 @@ void NtfyTestServer::Impl::accept_loop(int fd, int wake_fd) {
 
 // ---- one connection ----
 
-void NtfyTestServer::Impl::serve(Connection* connection) {
-    int fd;
-    {
-        // The thread may start before the creator has stored it; the lock orders the two.
-        std::lock_guard lock(mu);
-        fd = connection->fd;
-    }
+void NtfyTestServer::Impl::serve(Connection* connection, int fd) {
     RequestReader reader(fd);
     for (;;) {
-        auto request = reader.read([fd](const HttpRequest& head) {
-            const auto expect = head.header("Expect");
-            if (expect && (*expect == "100-continue" || *expect == "100-Continue"))
-                send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
-        });
+        auto request = reader.read();
         if (!request) {
             if (request.error().failure != ReadFailure::closed) send_error(fd, request.error().status, true);
             break;

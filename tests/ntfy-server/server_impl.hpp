@@ -65,7 +65,7 @@ struct NtfyTestServer::Impl {
     std::expected<void, std::string> listen_on(std::uint16_t wanted);
     void go_down();
     void accept_loop(int fd, int wake_fd);
-    void serve(Connection* connection);
+    void serve(Connection* connection, int fd);
     bool handle(int fd, HttpRequest& request);
     bool handle_publish(int fd, const HttpRequest& request, std::string_view topic);
     bool handle_subscribe(int fd, const HttpRequest& request, std::string_view topic, bool poll);
