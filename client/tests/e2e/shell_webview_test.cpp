@@ -131,8 +131,7 @@ TEST_F(ShellWebView, EventsReachEveryOpenPage) {
             return got != "[]" && !got.empty();
         })) << label
             << ": " << got;
-        EXPECT_EQ(got, "[1,\"</script>\xE2\x80\xA8\",2]")
-            << label;
+        EXPECT_EQ(got, "[1,\"</script>\xE2\x80\xA8\",2]") << label;
     }
 }
 
