@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -151,6 +152,16 @@ void register_readers(const char* name, const std::string& text, bool (*vorn)(st
                       bool (*nlohmann)(std::string_view, Record&)) {
     const std::pair<const char*, bool (*)(std::string_view, Record&)> readers[] = {
         {"vorn", vorn}, {"rapidjson", rapidjson}, {"nlohmann", nlohmann}};
+    // The comparison is fair only if all three build the same record from the text.
+    Record expected;
+    for (const auto& [who, read] : readers) {
+        Record record;
+        if (!read(text, record) || (who != readers[0].first && !(record == expected))) {
+            std::fprintf(stderr, "%s: %s does not read the same record\n", name, who);
+            std::exit(1);
+        }
+        if (who == readers[0].first) expected = record;
+    }
     for (const auto& [who, read] : readers)
         benchmark::RegisterBenchmark((std::string(name) + "/" + who).c_str(), run<Record, decltype(read)>,
                                      text, read);

@@ -7,254 +7,191 @@ namespace peers {
 
 namespace {
 
-// ---- nlohmann::json ----
-
-using njson = nlohmann::json;
-
-bool text(const njson& object, const char* key, std::string& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return false;
-    out = it->get_ref<const std::string&>();
-    return true;
-}
-
-bool optional_text(const njson& object, const char* key, std::optional<std::string>& out) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get_ref<const std::string&>();
-    return true;
-}
-
-bool unsigned_number(const njson& object, const char* key, std::uint64_t& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number_unsigned()) return false;
-    out = it->get<std::uint64_t>();
-    return true;
-}
-
-bool boolean(const njson& object, const char* key, bool& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean()) return false;
-    out = it->get<bool>();
-    return true;
-}
-
-bool optional_boolean(const njson& object, const char* key, std::optional<bool>& out) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return true;
-    if (!it->is_boolean()) return false;
-    out = it->get<bool>();
-    return true;
-}
-
-bool texts(const njson& object, const char* key, std::vector<std::string>& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return false;
-    for (const auto& item : *it) {
-        if (!item.is_string()) return false;
-        out.push_back(item.get_ref<const std::string&>());
-    }
-    return true;
-}
-
-bool options(const njson& object, const char* key, std::vector<vorn::DialogOption>& out) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return false;
-    for (const auto& item : *it) {
-        if (!item.is_object()) return false;
-        auto& option = out.emplace_back();
-        if (!text(item, "label", option.label) || !text(item, "value", option.value) ||
-            !optional_text(item, "description", option.description) ||
-            !optional_text(item, "preview", option.preview))
-            return false;
-    }
-    return true;
-}
-
-// ---- RapidJSON ----
-
-using rvalue = rapidjson::Value;
-
-bool text(const rvalue& object, const char* key, std::string& out) {
-    auto it = object.FindMember(key);
-    if (it == object.MemberEnd() || !it->value.IsString()) return false;
-    out.assign(it->value.GetString(), it->value.GetStringLength());
-    return true;
-}
-
-bool optional_text(const rvalue& object, const char* key, std::optional<std::string>& out) {
-    auto it = object.FindMember(key);
-    if (it == object.MemberEnd() || it->value.IsNull()) return true;
-    if (!it->value.IsString()) return false;
-    out.emplace(it->value.GetString(), it->value.GetStringLength());
-    return true;
-}
-
-bool unsigned_number(const rvalue& object, const char* key, std::uint64_t& out) {
-    auto it = object.FindMember(key);
-    if (it == object.MemberEnd() || !it->value.IsUint64()) return false;
-    out = it->value.GetUint64();
-    return true;
-}
-
-bool boolean(const rvalue& object, const char* key, bool& out) {
-    auto it = object.FindMember(key);
-    if (it == object.MemberEnd() || !it->value.IsBool()) return false;
-    out = it->value.GetBool();
-    return true;
-}
-
-bool optional_boolean(const rvalue& object, const char* key, std::optional<bool>& out) {
-    auto it = object.FindMember(key);
-    if (it == object.MemberEnd() || it->value.IsNull()) return true;
-    if (!it->value.IsBool()) return false;
-    out = it->value.GetBool();
-    return true;
-}
-
-bool texts(const rvalue& object, const char* key, std::vector<std::string>& out) {
-    auto it = object.FindMember(key);
-    if (it == object.MemberEnd() || !it->value.IsArray()) return false;
-    for (const auto& item : it->value.GetArray()) {
-        if (!item.IsString()) return false;
-        out.emplace_back(item.GetString(), item.GetStringLength());
-    }
-    return true;
-}
-
-bool options(const rvalue& object, const char* key, std::vector<vorn::DialogOption>& out) {
-    auto it = object.FindMember(key);
-    if (it == object.MemberEnd() || !it->value.IsArray()) return false;
-    for (const auto& item : it->value.GetArray()) {
-        if (!item.IsObject()) return false;
-        auto& option = out.emplace_back();
-        if (!text(item, "label", option.label) || !text(item, "value", option.value) ||
-            !optional_text(item, "description", option.description) ||
-            !optional_text(item, "preview", option.preview))
-            return false;
-    }
-    return true;
-}
-
-// ---- The records, written once for both document types ----
-
-template <class Doc>
-bool is_object(const Doc& doc) {
-    if constexpr (std::is_same_v<Doc, njson>)
-        return doc.is_object();
-    else
-        return doc.IsObject();
-}
-
-template <class Doc, class Visit>
-bool each_in(const Doc& object, const char* key, bool required, Visit&& visit) {
-    if constexpr (std::is_same_v<Doc, njson>) {
+// What the extraction needs from a library's document, so that it is written once for both.
+struct Nlohmann {
+    using Node = nlohmann::json;
+    static const Node* member(const Node& object, const char* key) {
         auto it = object.find(key);
-        if (it == object.end() || it->is_null()) return !required;
-        if (!it->is_array()) return false;
-        for (const auto& item : *it)
-            if (!is_object(item) || !visit(item)) return false;
-    } else {
-        auto it = object.FindMember(key);
-        if (it == object.MemberEnd() || it->value.IsNull()) return !required;
-        if (!it->value.IsArray()) return false;
-        for (const auto& item : it->value.GetArray())
-            if (!item.IsObject() || !visit(item)) return false;
+        return it == object.end() ? nullptr : &*it;
     }
+    static bool is_null(const Node& v) { return v.is_null(); }
+    static bool is_object(const Node& v) { return v.is_object(); }
+    static bool is_array(const Node& v) { return v.is_array(); }
+    static bool is_string(const Node& v) { return v.is_string(); }
+    static bool is_bool(const Node& v) { return v.is_boolean(); }
+    static bool is_u64(const Node& v) { return v.is_number_unsigned(); }
+    static const std::string& text(const Node& v) { return v.get_ref<const std::string&>(); }
+    static std::uint64_t u64(const Node& v) { return v.get<std::uint64_t>(); }
+    static bool flag(const Node& v) { return v.get<bool>(); }
+    static const Node& elements(const Node& v) { return v; }
+};
+
+struct RapidJson {
+    using Node = rapidjson::Value;
+    static const Node* member(const Node& object, const char* key) {
+        auto it = object.FindMember(key);
+        return it == object.MemberEnd() ? nullptr : &it->value;
+    }
+    static bool is_null(const Node& v) { return v.IsNull(); }
+    static bool is_object(const Node& v) { return v.IsObject(); }
+    static bool is_array(const Node& v) { return v.IsArray(); }
+    static bool is_string(const Node& v) { return v.IsString(); }
+    static bool is_bool(const Node& v) { return v.IsBool(); }
+    static bool is_u64(const Node& v) { return v.IsUint64(); }
+    static std::string text(const Node& v) { return {v.GetString(), v.GetStringLength()}; }
+    static std::uint64_t u64(const Node& v) { return v.GetUint64(); }
+    static bool flag(const Node& v) { return v.GetBool(); }
+    static auto elements(const Node& v) { return v.GetArray(); }
+};
+
+// A member of one kind: `read` copies it when `is_kind` holds. Required members must be there; optional ones
+// may be missing or null.
+template <class L, class T, class IsKind, class Read>
+bool member(const typename L::Node& object, const char* key, T& out, IsKind is_kind, Read read) {
+    const auto* v = L::member(object, key);
+    if (v == nullptr || !is_kind(*v)) return false;
+    out = read(*v);
     return true;
 }
 
-template <class Doc>
-bool repo_from(const Doc& doc, vorn::QuestionMessage& out) {
-    const Doc* repo = nullptr;
-    if constexpr (std::is_same_v<Doc, njson>) {
-        auto it = doc.find("repo");
-        if (it != doc.end()) repo = &*it;
-    } else {
-        auto it = doc.FindMember("repo");
-        if (it != doc.MemberEnd()) repo = &it->value;
-    }
-    if (repo == nullptr) return true;
-    if constexpr (std::is_same_v<Doc, njson>) {
-        if (repo->is_null()) return true;
-    } else {
-        if (repo->IsNull()) return true;
-    }
-    if (!is_object(*repo)) return false;
-    auto& context = out.repo.emplace();
-    return text(*repo, "name", context.name) && text(*repo, "branch", context.branch) &&
-           optional_text(*repo, "remoteUrl", context.remoteUrl);
+template <class L, class T, class IsKind, class Read>
+bool optional_member(const typename L::Node& object, const char* key, std::optional<T>& out, IsKind is_kind,
+                     Read read) {
+    const auto* v = L::member(object, key);
+    if (v == nullptr || L::is_null(*v)) return true;
+    if (!is_kind(*v)) return false;
+    out = read(*v);
+    return true;
 }
 
-template <class Doc>
-bool question_from(const Doc& doc, vorn::QuestionMessage& out) {
-    if (!is_object(doc) || !repo_from(doc, out)) return false;
-    if (!text(doc, "type", out.type) || !text(doc, "messageId", out.messageId) ||
-        !unsigned_number(doc, "timestamp", out.timestamp) || !text(doc, "context", out.context) ||
-        !text(doc, "question", out.question) || !options(doc, "options", out.options) ||
-        !boolean(doc, "allowMultiple", out.allowMultiple) || !boolean(doc, "allowOther", out.allowOther))
+template <class L, class Out>
+bool text(const typename L::Node& o, const char* key, Out& out) {
+    if constexpr (std::is_same_v<Out, std::string>)
+        return member<L>(o, key, out, L::is_string, [](const auto& v) { return std::string(L::text(v)); });
+    else
+        return optional_member<L>(o, key, out, L::is_string,
+                                  [](const auto& v) { return std::string(L::text(v)); });
+}
+
+template <class L, class Out>
+bool flag(const typename L::Node& o, const char* key, Out& out) {
+    if constexpr (std::is_same_v<Out, bool>)
+        return member<L>(o, key, out, L::is_bool, L::flag);
+    else
+        return optional_member<L>(o, key, out, L::is_bool, L::flag);
+}
+
+template <class L>
+bool u64(const typename L::Node& o, const char* key, std::uint64_t& out) {
+    return member<L>(o, key, out, L::is_u64, L::u64);
+}
+
+// A list member: `element` reads each element. A missing or null optional list stays absent.
+template <class L, class Element>
+bool list(const typename L::Node& o, const char* key, bool required, Element element) {
+    const auto* v = L::member(o, key);
+    if (v == nullptr || L::is_null(*v)) return !required;
+    if (!L::is_array(*v)) return false;
+    for (const auto& item : L::elements(*v))
+        if (!element(item)) return false;
+    return true;
+}
+
+template <class L>
+bool texts(const typename L::Node& o, const char* key, std::vector<std::string>& out) {
+    return list<L>(o, key, true, [&](const auto& item) {
+        if (!L::is_string(item)) return false;
+        out.emplace_back(L::text(item));
+        return true;
+    });
+}
+
+template <class L>
+bool options(const typename L::Node& o, const char* key, std::vector<vorn::DialogOption>& out) {
+    return list<L>(o, key, true, [&](const auto& item) {
+        if (!L::is_object(item)) return false;
+        auto& option = out.emplace_back();
+        return text<L>(item, "label", option.label) && text<L>(item, "value", option.value) &&
+               text<L>(item, "description", option.description) && text<L>(item, "preview", option.preview);
+    });
+}
+
+template <class L>
+bool question_from(const typename L::Node& doc, vorn::QuestionMessage& out) {
+    if (!L::is_object(doc)) return false;
+    if (const auto* repo = L::member(doc, "repo"); repo != nullptr && !L::is_null(*repo)) {
+        if (!L::is_object(*repo)) return false;
+        auto& context = out.repo.emplace();
+        if (!text<L>(*repo, "name", context.name) || !text<L>(*repo, "branch", context.branch) ||
+            !text<L>(*repo, "remoteUrl", context.remoteUrl))
+            return false;
+    }
+    if (!text<L>(doc, "type", out.type) || !text<L>(doc, "messageId", out.messageId) ||
+        !u64<L>(doc, "timestamp", out.timestamp) || !text<L>(doc, "context", out.context) ||
+        !text<L>(doc, "question", out.question) || !options<L>(doc, "options", out.options) ||
+        !flag<L>(doc, "allowMultiple", out.allowMultiple) || !flag<L>(doc, "allowOther", out.allowOther) ||
+        !optional_member<L>(doc, "timeout", out.timeout, L::is_u64, L::u64))
         return false;
-    bool has_questions = false;
-    const bool ok = each_in(doc, "questions", false, [&](const auto& item) {
-        if (!has_questions) out.questions.emplace();
-        has_questions = true;
+    return list<L>(doc, "questions", false, [&](const auto& item) {
+        if (!L::is_object(item)) return false;
+        if (!out.questions) out.questions.emplace();
         auto& sub = out.questions->emplace_back();
-        return text(item, "question", sub.question) && optional_text(item, "header", sub.header) &&
-               options(item, "options", sub.options) &&
-               optional_boolean(item, "allowMultiple", sub.allowMultiple) &&
-               optional_boolean(item, "allowOther", sub.allowOther);
+        return text<L>(item, "question", sub.question) && text<L>(item, "header", sub.header) &&
+               options<L>(item, "options", sub.options) &&
+               flag<L>(item, "allowMultiple", sub.allowMultiple) &&
+               flag<L>(item, "allowOther", sub.allowOther);
     });
-    return ok;
 }
 
-template <class Doc>
-bool answer_from(const Doc& doc, vorn::AnswerMessage& out) {
-    if (!is_object(doc)) return false;
-    if (!text(doc, "type", out.type) || !text(doc, "messageId", out.messageId) ||
-        !text(doc, "questionId", out.questionId) || !unsigned_number(doc, "timestamp", out.timestamp) ||
-        !text(doc, "respondedFrom", out.respondedFrom) || !texts(doc, "selectedValues", out.selectedValues) ||
-        !optional_text(doc, "otherText", out.otherText) || !boolean(doc, "skipped", out.skipped))
+template <class L>
+bool answer_from(const typename L::Node& doc, vorn::AnswerMessage& out) {
+    if (!L::is_object(doc)) return false;
+    if (!text<L>(doc, "type", out.type) || !text<L>(doc, "messageId", out.messageId) ||
+        !text<L>(doc, "questionId", out.questionId) || !u64<L>(doc, "timestamp", out.timestamp) ||
+        !text<L>(doc, "respondedFrom", out.respondedFrom) ||
+        !texts<L>(doc, "selectedValues", out.selectedValues) || !text<L>(doc, "otherText", out.otherText) ||
+        !flag<L>(doc, "skipped", out.skipped))
         return false;
-    bool has_answers = false;
-    return each_in(doc, "subAnswers", false, [&](const auto& item) {
-        if (!has_answers) out.subAnswers.emplace();
-        has_answers = true;
+    return list<L>(doc, "subAnswers", false, [&](const auto& item) {
+        if (!L::is_object(item)) return false;
+        if (!out.subAnswers) out.subAnswers.emplace();
         auto& sub = out.subAnswers->emplace_back();
-        return unsigned_number(item, "questionIndex", sub.questionIndex) &&
-               text(item, "questionText", sub.questionText) &&
-               texts(item, "selectedValues", sub.selectedValues) &&
-               optional_text(item, "otherText", sub.otherText) &&
-               optional_boolean(item, "skipped", sub.skipped) &&
-               text(item, "responseType", sub.responseType) &&
-               optional_text(item, "selectedPreview", sub.selectedPreview);
+        return u64<L>(item, "questionIndex", sub.questionIndex) &&
+               text<L>(item, "questionText", sub.questionText) &&
+               texts<L>(item, "selectedValues", sub.selectedValues) &&
+               text<L>(item, "otherText", sub.otherText) && flag<L>(item, "skipped", sub.skipped) &&
+               text<L>(item, "responseType", sub.responseType) &&
+               text<L>(item, "selectedPreview", sub.selectedPreview);
     });
 }
 
-njson nlohmann_parse(std::string_view text) {
-    return njson::parse(text, nullptr, false);
+nlohmann::json nlohmann_parse(std::string_view text) {
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+template <class Record, bool (*Extract)(const rapidjson::Value&, Record&)>
+bool rapidjson_read(std::string_view text, Record& out) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    return !doc.HasParseError() && Extract(doc, out);
 }
 
 }  // namespace
 
 bool nlohmann_question(std::string_view text, vorn::QuestionMessage& out) {
-    return question_from(nlohmann_parse(text), out);
+    return question_from<Nlohmann>(nlohmann_parse(text), out);
 }
 
 bool nlohmann_answer(std::string_view text, vorn::AnswerMessage& out) {
-    return answer_from(nlohmann_parse(text), out);
+    return answer_from<Nlohmann>(nlohmann_parse(text), out);
 }
 
 bool rapidjson_question(std::string_view text, vorn::QuestionMessage& out) {
-    rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    return !doc.HasParseError() && question_from<rvalue>(doc, out);
+    return rapidjson_read<vorn::QuestionMessage, question_from<RapidJson>>(text, out);
 }
 
 bool rapidjson_answer(std::string_view text, vorn::AnswerMessage& out) {
-    rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    return !doc.HasParseError() && answer_from<rvalue>(doc, out);
+    return rapidjson_read<vorn::AnswerMessage, answer_from<RapidJson>>(text, out);
 }
 
 }  // namespace peers
