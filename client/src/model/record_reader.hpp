@@ -100,8 +100,9 @@ constexpr Field field(std::string_view key, const RecordDesc* nested = nullptr,
         }};
 }
 
-template <class R>
-constexpr RecordDesc describe(std::string_view description, std::span<const Field> fields) {
+template <class R, std::size_t N>
+constexpr RecordDesc describe(std::string_view description, const Field (&fields)[N]) {
+    static_assert(N <= 32, "the readers keep the fields seen in one 32-bit mask");
     return RecordDesc{
         description,
         fields,
