@@ -198,6 +198,31 @@ TEST_F(CoreTest, CacheReplayReopensOnlyUnansweredQuestions) {
     EXPECT_EQ(chimes, 1);
 }
 
+TEST_F(CoreTest, CachedTextIsDecodedByTheCharsetTheServerNames) {
+    server.publish(topic, question_json("latin000-q", "Caf\xC3\xA9?"), unix_now() - 60);
+    server.set_poll_charset("iso-8859-1");
+    write_config();
+    start_listener();
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.built().size() == 1; }));
+    // Read as ISO-8859-1, the two bytes of the UTF-8 "é" are two characters.
+    EXPECT_NE(app->built()[0].url.find("Caf%C3%83%C2%A9%3F"), std::string::npos) << app->built()[0].url;
+}
+
+TEST_F(CoreTest, CachePollBodyThatBreaksOffIsDroppedSilently) {
+    server.publish(topic, question_json("broken00-q"), unix_now() - 60);
+    server.set_chunk_bytes(8);  // the poll's one line takes about 30 paused pieces
+    write_config();
+    start_listener();
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    std::this_thread::sleep_for(100ms);
+    server.go_down_for(200ms);
+    ASSERT_TRUE(
+        capture->wait_for([](const std::string& l) { return starts_with(l, "Subscribing to live"); }));
+    EXPECT_EQ(capture->lines()[1], "Found 0 answered questions in cache");
+    EXPECT_EQ(capture->count_if([](const std::string& l) { return starts_with(l, "Cache poll"); }), 0u);
+    EXPECT_TRUE(app->built().empty());
+}
+
 TEST_F(CoreTest, ReconnectionReplaysWhatWasPublishedSinceTheStart) {
     write_config();
     start_listener();
