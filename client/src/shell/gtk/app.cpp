@@ -190,6 +190,10 @@ class GtkApp final : public App, private BridgeHost {
         settings_.reset(webkit_settings_new());
         webkit_settings_set_enable_developer_extras(settings_.get(), FALSE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), FALSE);
+        // The pages are small dialogs: software rendering draws them as fast and keeps each view from holding
+        // its own GL buffers (five windows take about half the memory this way).
+        webkit_settings_set_hardware_acceleration_policy(settings_.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
         if (context_.default_window_icon.size() == 16 * 16 * 4) {
             // The pixels are constant data of the program and outlive every window.
