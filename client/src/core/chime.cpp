@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "core/notification_sound.hpp"
 #include "core/wav.hpp"
 #include "platform/audio.hpp"

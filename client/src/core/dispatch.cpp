@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "core/text.hpp"
 #include "core/windows.hpp"
 #include "model/crypto.hpp"

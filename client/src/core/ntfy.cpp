@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "core/dispatch.hpp"
 #include "core/http.hpp"
 #include "core/text.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 #include "model/json/writer.hpp"
 
 namespace vorn {

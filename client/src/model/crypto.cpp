@@ -3,10 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "model/base64.hpp"
 #include "model/json/reader.hpp"
 #include "model/utf8.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/random.hpp"
 
 namespace vorn {
@@ -126,19 +125,6 @@ std::expected<std::string, std::string> open_bytes(const Key& key, std::span<con
         return failed();
     }
     return plaintext;
-}
-
-// One whole line in one write, so lines from concurrent threads do not interleave; a line that cannot be
-// written is dropped.
-void print_line(std::string line) {
-    line += '\n';
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 bool is_envelope(const json::Value& value) {

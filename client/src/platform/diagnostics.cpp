@@ -1,4 +1,4 @@
-#include "core/diagnostics.hpp"
+#include "platform/diagnostics.hpp"
 
 #include <unistd.h>
 
