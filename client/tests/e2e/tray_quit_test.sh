@@ -80,4 +80,19 @@ kill -0 $pid 2>/dev/null && fail "Quit did not end the client"
 wait $pid
 code=$?
 [ $code -eq 0 ] || fail "exit code $code"
+# A standard error whose reader has gone: the config line cannot be written and is dropped, and the client
+# keeps running until Quit.
+"$client" 2> >(exec true) &
+pid=$!
+item=org.kde.StatusNotifierItem-$pid-1
+for _ in $(seq 1 100); do call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Peer.Ping \
+  >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 1
+kill -0 $pid 2>/dev/null || fail "the client ended when its standard error could not be written"
+layout=$(call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []')
+click "$(id_of "$(item_of quit)")"
+for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+wait $pid
+code=$?
+[ $code -eq 0 ] || fail "exit code $code with a broken standard error"
 echo "PASS"

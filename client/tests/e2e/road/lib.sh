@@ -1,0 +1,292 @@
+# Shared harness of the road scenarios: a private session bus, X server, PulseAudio daemon, test server and
+# throwaway HOMEs, started here and all stopped by the exit trap. Every wait is bounded.
+#
+# A scenario sources this file, calls road_begin with its name and "$@" and then uses the road_* functions.
+# Environment: VORN_CLIENT and NTFY_TEST_SERVER (the two executables), ROAD_OUT (where screenshots and
+# logs are kept; defaults to a folder under /tmp).
+
+set -euo pipefail
+
+ROAD_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROAD_TOPIC=${ROAD_TOPIC:-road-topic}
+ROAD_WAIT=${ROAD_WAIT:-20}
+ROAD_PIDS=()
+
+road_fail() {
+    echo "FAIL [${ROAD_NAME:-road}]: $*" >&2
+    road_dump_logs >&2
+    exit 1
+}
+
+road_tool() { node "$ROAD_DIR/road.mjs" "$@"; }
+
+road_note() { echo "[${ROAD_NAME:-road}] $*" >&2; }
+
+# Re-runs the calling script inside a private session bus once, then sets up the folders and the trap.
+road_begin() {
+    ROAD_NAME=$1
+    shift
+    if [ -z "${ROAD_IN_SESSION:-}" ]; then
+        export ROAD_IN_SESSION=1
+        exec dbus-run-session -- bash "$0" "$@"
+    fi
+    : "${VORN_CLIENT:?VORN_CLIENT must name the vorn-client executable}"
+    : "${NTFY_TEST_SERVER:?NTFY_TEST_SERVER must name the ntfy-test-server executable}"
+    ROAD_OUT=${ROAD_OUT:-/tmp/vorn-road}/$ROAD_NAME
+    rm -rf "$ROAD_OUT"
+    mkdir -p "$ROAD_OUT"
+    ROAD_TMP=$(mktemp -d /tmp/vorn-road.XXXXXX)
+    # No accessibility bus: nothing here reads it, and it keeps the session quiet.
+    export NO_AT_BRIDGE=1
+    trap road_cleanup EXIT
+    trap 'exit 130' INT TERM
+}
+
+road_cleanup() {
+    local status=$?
+    set +e
+    local i
+    for ((i = ${#ROAD_PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${ROAD_PIDS[$i]}" 2>/dev/null
+    done
+    for ((i = ${#ROAD_PIDS[@]} - 1; i >= 0; i--)); do
+        road_reap "${ROAD_PIDS[$i]}" 3 || kill -9 "${ROAD_PIDS[$i]}" 2>/dev/null
+    done
+    if [ -n "${ROAD_PULSE:-}" ]; then pulseaudio --kill 2>/dev/null; fi
+    cp "$ROAD_TMP"/*.log "$ROAD_OUT"/ 2>/dev/null
+    rm -rf "$ROAD_TMP"
+    exit "$status"
+}
+
+# Waits up to $2 seconds for process $1 to end; true when it has.
+road_reap() {
+    local pid=$1 deadline=$((SECONDS + ${2:-5}))
+    while kill -0 "$pid" 2>/dev/null; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.05
+    done
+    return 0
+}
+
+road_dump_logs() {
+    local f
+    for f in "$ROAD_TMP"/*.log; do
+        [ -e "$f" ] || continue
+        echo "--- $(basename "$f")"
+        tail -n 40 "$f"
+    done
+}
+
+# Polls a command until it succeeds; fails the scenario after $1 seconds with the text $2.
+road_until() {
+    local limit=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || road_fail "timed out after ${limit}s waiting for: $what"
+        sleep 0.1
+    done
+}
+
+road_start_x() {
+    local fifo=$ROAD_TMP/displayfd
+    mkfifo "$fifo"
+    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$fifo" >"$ROAD_TMP/xvfb.log" 2>&1 &
+    ROAD_PIDS+=($!)
+    local number
+    read -r -t 10 number <"$fifo" || road_fail "Xvfb gave no display number"
+    export DISPLAY=":$number"
+}
+
+# A PulseAudio daemon of this run only, with the null sink "test_sink" as its default sink.
+road_start_pulse() {
+    export XDG_RUNTIME_DIR=$ROAD_TMP/xdg PULSE_RUNTIME_PATH=$ROAD_TMP/xdg/pulse
+    mkdir -p "$PULSE_RUNTIME_PATH"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    unset PULSE_SERVER
+    pulseaudio --daemonize=yes --exit-idle-time=-1 --system=false -n \
+        --load="module-null-sink sink_name=test_sink" --load=module-native-protocol-unix \
+        >"$ROAD_TMP/pulse.log" 2>&1 || road_fail "pulseaudio did not start"
+    ROAD_PULSE=1
+    road_until 10 "the PulseAudio daemon" pactl info >/dev/null 2>&1
+    pactl set-default-sink test_sink
+}
+
+road_start_server() {
+    local portfile=$ROAD_TMP/port
+    rm -f "$portfile"
+    "$NTFY_TEST_SERVER" --port "${1:-0}" --port-file "$portfile" --keepalive 1 \
+        --log "$ROAD_TMP/requests.ndjson" >"$ROAD_TMP/server.log" 2>&1 &
+    ROAD_SERVER_PID=$!
+    ROAD_PIDS+=($ROAD_SERVER_PID)
+    road_until 10 "the test server's port file" test -s "$portfile"
+    ROAD_PORT=$(cat "$portfile")
+    ROAD_URL=http://127.0.0.1:$ROAD_PORT
+}
+
+# road_make_home ID DEVICE [KEY]: a throwaway HOME with .vorn/config.json for one client.
+road_make_home() {
+    local id=$1 device=$2 key=${3:-}
+    local home=$ROAD_TMP/home-$id
+    mkdir -p "$home/.vorn"
+    local extra=""
+    [ -z "$key" ] || extra=",\"encryptionKey\":\"$key\""
+    printf '{"topicId":"%s","ntfyUrl":"%s","deviceName":"%s","soundEnabled":%s%s}\n' \
+        "$ROAD_TOPIC" "$ROAD_URL" "$device" "${ROAD_SOUND:-true}" "$extra" >"$home/.vorn/config.json"
+}
+
+# road_start_client ID: starts vorn-client with HOME-ID, its standard error in client-ID.log.
+road_start_client() {
+    local id=$1
+    HOME=$ROAD_TMP/home-$id "$VORN_CLIENT" </dev/null >"$ROAD_TMP/client-$id.out" 2>"$ROAD_TMP/client-$id.log" &
+    local pid=$!
+    ROAD_PIDS+=($pid)
+    printf -v "ROAD_CLIENT_PID_$id" '%s' "$pid"
+    road_wait_line "$id" "^Subscribing to live ntfy messages: "
+}
+
+road_client_pid() { local v="ROAD_CLIENT_PID_$1"; echo "${!v}"; }
+
+road_has_line() { grep -Eq -- "$2" "$ROAD_TMP/client-$1.log"; }
+
+# road_wait_line ID REGEX [SECONDS]: waits for a line on the client's standard error.
+road_wait_line() {
+    road_until "${3:-$ROAD_WAIT}" "client $1 to print /$2/" road_has_line "$1" "$2"
+}
+
+road_count_lines() { grep -Ec -- "$2" "$ROAD_TMP/client-$1.log" || true; }
+
+# road_publish TEXT: publishes one message text on the topic the way an agent does.
+road_publish() {
+    local code
+    code=$(curl -sS --max-time 5 -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
+        --data-binary "$1" "$ROAD_URL/$ROAD_TOPIC") || road_fail "publishing failed"
+    [ "$code" = 200 ] || road_fail "publishing was answered with $code"
+}
+
+# road_find_message EXPR [KEY]: prints the first text on the topic (opened with KEY when it is an
+# envelope) for which the JavaScript expression EXPR holds of m, the text read as JSON.
+road_find_message() {
+    curl -sS --max-time 5 "$ROAD_URL/_test/messages/$ROAD_TOPIC" | road_tool find "$1" "${2:-}"
+}
+
+# road_wait_message EXPR [KEY]: waits for such a message and prints it.
+road_wait_message() {
+    local deadline=$((SECONDS + ROAD_WAIT)) found
+    until found=$(road_find_message "$@"); do
+        [ $SECONDS -lt $deadline ] || road_fail "no message on the topic for which holds: $1"
+        sleep 0.1
+    done
+    echo "$found"
+}
+
+road_uuid() { cat /proc/sys/kernel/random/uuid; }
+road_now_ms() { date +%s%3N; }
+
+# road_windows ID TITLE: the visible windows of client ID whose title is exactly TITLE.
+road_windows() {
+    xdotool search --all --onlyvisible --pid "$(road_client_pid "$1")" --name "^$2\$" 2>/dev/null || true
+}
+
+# road_wait_windows ID TITLE COUNT [SECONDS]: waits until exactly COUNT such windows are visible.
+road_wait_windows() {
+    local id=$1 title=$2 count=$3
+    road_until "${4:-$ROAD_WAIT}" "$count visible '$title' window(s) of client $id" \
+        road_window_count_is "$id" "$title" "$count"
+}
+road_window_count_is() { [ "$(road_windows "$1" "$2" | grep -c . || true)" -eq "$3" ]; }
+
+# road_wait_gone WINDOW [SECONDS]: waits until the X window is unmapped or destroyed.
+road_wait_gone() {
+    road_until "${2:-$ROAD_WAIT}" "window $1 to close" road_window_gone "$1"
+}
+road_window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# road_geometry WINDOW: prints "X Y WIDTH HEIGHT" of the window on the screen.
+road_geometry() {
+    local X Y WIDTH HEIGHT WINDOW SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    echo "$X $Y $WIDTH $HEIGHT"
+}
+
+# road_shot WINDOW NAME: keeps a screenshot of the window as NAME.png in ROAD_OUT.
+road_shot() {
+    import -window "$1" "$ROAD_OUT/$2.png" 2>/dev/null || road_note "screenshot $2 failed"
+}
+
+# road_click WINDOW X Y: a real pointer click at window coordinates.
+road_click() {
+    xdotool mousemove --window "$1" "$2" "$3" sleep 0.05 click 1
+}
+
+# road_type WINDOW TEXT: real key events for TEXT in the focused element of WINDOW.
+road_type() {
+    xdotool windowfocus --sync "$1" 2>/dev/null || true
+    xdotool type --delay 20 "$2"
+}
+
+# road_boxes WINDOW SHOT: screenshot SHOT of the window, then its bordered boxes, one per line.
+road_boxes() {
+    road_shot "$1" "$2"
+    road_tool boxes "$ROAD_OUT/$2.png"
+}
+
+# road_click_box WINDOW SHOT N: clicks the middle of the N-th box (from 1) of the window's screenshot SHOT
+# and prints that box.
+road_click_box() {
+    local box top bottom left right
+    box=$(road_boxes "$1" "$2" | sed -n "${3}p")
+    [ -n "$box" ] || road_fail "screenshot $2 shows no box $3"
+    read -r top bottom left right <<<"$box"
+    road_click "$1" $(((left + right) / 2)) $(((top + bottom) / 2))
+    echo "$box"
+}
+
+# road_box_is_chosen WINDOW SHOT "TOP BOTTOM LEFT RIGHT": true when the box is drawn in the accent colour.
+road_box_is_chosen() {
+    local top bottom left right
+    road_shot "$1" "$2"
+    read -r top bottom left right <<<"$3"
+    [ "$(road_tool accent "$ROAD_OUT/$2.png" "$left" "$top" "$((right + 1))" "$((bottom + 1))")" -gt 200 ]
+}
+
+# road_press_primary WINDOW SHOT: clicks the footer's primary button found in screenshot SHOT.
+road_press_primary() {
+    local at
+    road_shot "$1" "$2"
+    at=$(road_tool primary "$ROAD_OUT/$2.png") || road_fail "screenshot $2 shows no primary button"
+    road_click "$1" $at
+}
+
+# road_record_start: records the null sink's monitor from now on (mono, 16-bit, 44.1 kHz).
+road_record_start() {
+    parec -d test_sink.monitor --format=s16le --rate=44100 --channels=1 --raw >"$ROAD_TMP/sink.raw" \
+        2>"$ROAD_TMP/parec.log" &
+    ROAD_PAREC_PID=$!
+    ROAD_PIDS+=($ROAD_PAREC_PID)
+}
+
+# road_record_peak: stops the recording and prints its peak amplitude, from 0 to 1.
+road_record_peak() {
+    kill "$ROAD_PAREC_PID" 2>/dev/null || true
+    road_reap "$ROAD_PAREC_PID" 5 || true
+    sox -t raw -r 44100 -e signed -b 16 -c 1 "$ROAD_TMP/sink.raw" -n stat 2>&1 |
+        awk '/^Maximum amplitude/ { print $3 }'
+}
+
+# road_question ID [TEXT]: a single-choice question with the options Red (red) and Green (green).
+road_question() {
+    printf '{"type":"question","messageId":"%s","timestamp":%s,"repo":{"name":"vorn","branch":"main"},' "$1" "$(road_now_ms)"
+    printf '"context":"Asked by the road scenarios.","question":"%s",' "${2:-Which colour?}"
+    printf '"options":[{"label":"Red","value":"red"},{"label":"Green","value":"green","description":"the green one"}],'
+    printf '"allowMultiple":false,"allowOther":false}'
+}
+
+# road_answer_question WINDOW SHOT N: clicks option N of a single question, checks that its card is
+# chosen, and presses "Submit Response".
+road_answer_question() {
+    local box
+    box=$(road_click_box "$1" "$2-open" "$3")
+    road_until 5 "option $3 of window $1 to be chosen" road_box_is_chosen "$1" "$2-chosen" "$box"
+    road_press_primary "$1" "$2-chosen"
+}

@@ -1,0 +1,177 @@
+// Small helpers of the road scenarios, run with node (which scripts/setup installs for the page tests):
+//
+//   boxes PNG                  bordered boxes of a window's scroll area (option cards, text areas, cards),
+//                              one "top bottom left right" line each, top to bottom
+//   primary PNG                centre "x y" of the filled accent-coloured button in the footer
+//   accent PNG X0 Y0 X1 Y1     how many accent-coloured pixels lie in the rectangle
+//   seal KEY                   standard input sealed into an encrypted envelope under the hex KEY
+//   find EXPR [KEY]            reads the server's message events (NDJSON) on standard input and prints the
+//                              first published text for which EXPR holds of `m` (the text read as JSON);
+//                              envelopes are opened with KEY first; `raw` is the text as published.
+//                              Exit status 1 when none does.
+//
+// The screenshots are read by colour alone: the pages draw option cards with a light slate border and
+// primary buttons and chosen cards in the accent colour.
+import { execFileSync } from 'node:child_process';
+import { createCipheriv, createDecipheriv, randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+
+const ACCENT = [102, 126, 234];
+const BORDER = [226, 232, 240];
+
+function loadImage(path) {
+  const data = execFileSync('convert', [path, '-depth', '8', 'ppm:-'], { maxBuffer: 64 << 20 });
+  const fields = [];
+  let pos = 0;
+  while (fields.length < 4) {  // "P6", width, height, maxval, separated by white space
+    while (/\s/.test(String.fromCharCode(data[pos]))) pos++;
+    const start = pos;
+    while (!/\s/.test(String.fromCharCode(data[pos]))) pos++;
+    fields.push(data.subarray(start, pos).toString());
+  }
+  const width = Number(fields[1]);
+  const height = Number(fields[2]);
+  const pixels = data.subarray(pos + 1);
+  return { width, height, pixel: (x, y) => pixels.subarray((y * width + x) * 3, (y * width + x) * 3 + 3) };
+}
+
+const near = (p, c, tolerance) => Math.abs(p[0] - c[0]) <= tolerance && Math.abs(p[1] - c[1]) <= tolerance &&
+                                  Math.abs(p[2] - c[2]) <= tolerance;
+const isEdge = (p) => near(p, BORDER, 14) || near(p, ACCENT, 40);
+
+// A box edge is a row that is border- or accent-coloured across the middle of the window; edges pair up as
+// top and bottom. The title strip (top 40 rows) and the footer (bottom 80 rows) are left out.
+function boxes(image, footer) {
+  const left = 60;
+  const right = image.width - 60;
+  const edges = [];
+  let previous = false;
+  for (let y = 40; y < image.height - footer; y++) {
+    let hits = 0;
+    let samples = 0;
+    for (let x = left; x < right; x += 4, samples++) if (isEdge(image.pixel(x, y))) hits++;
+    const line = hits >= 0.9 * samples;
+    if (line && !previous) edges.push(y);
+    previous = line;
+  }
+  const found = [];
+  for (let i = 0; i + 1 < edges.length; i += 2) {
+    const [top, bottom] = [edges[i], edges[i + 1]];
+    const middle = (top + bottom) >> 1;
+    let first = -1;
+    let last = -1;
+    for (let x = 0; x < image.width; x++) {
+      if (isEdge(image.pixel(x, middle))) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    found.push([top, bottom, first, last]);
+  }
+  return found;
+}
+
+// Rows of the footer that hold a long run of accent fill; the button is the block they make.
+function primary(image) {
+  const rows = [];
+  let minX = Infinity;
+  let maxX = -Infinity;
+  for (let y = Math.max(0, image.height - 90); y < image.height; y++) {
+    let first = -1;
+    let last = -1;
+    let count = 0;
+    for (let x = 0; x < image.width; x++) {
+      if (near(image.pixel(x, y), ACCENT, 12)) {
+        if (first < 0) first = x;
+        last = x;
+        count++;
+      }
+    }
+    if (count > 60) {
+      rows.push(y);
+      minX = Math.min(minX, first);
+      maxX = Math.max(maxX, last);
+    }
+  }
+  if (!rows.length) return null;
+  return [(minX + maxX) >> 1, (rows[0] + rows[rows.length - 1]) >> 1];
+}
+
+function accent(image, x0, y0, x1, y1) {
+  let count = 0;
+  for (let y = y0; y < y1; y++)
+    for (let x = x0; x < x1; x++)
+      if (near(image.pixel(x, y), ACCENT, 40)) count++;
+  return count;
+}
+
+function seal(plaintext, keyHex) {
+  const iv = randomBytes(12);
+  const cipher = createCipheriv('aes-256-gcm', Buffer.from(keyHex, 'hex'), iv);
+  const data = Buffer.concat([cipher.update(plaintext, 'utf8'), cipher.final(), cipher.getAuthTag()]);
+  return JSON.stringify({ _encrypted: true, iv: iv.toString('base64'), data: data.toString('base64') });
+}
+
+function open(envelope, keyHex) {
+  const data = Buffer.from(envelope.data, 'base64');
+  const decipher = createDecipheriv('aes-256-gcm', Buffer.from(keyHex, 'hex'), Buffer.from(envelope.iv, 'base64'));
+  decipher.setAuthTag(data.subarray(data.length - 16));
+  return Buffer.concat([decipher.update(data.subarray(0, data.length - 16)), decipher.final()]).toString('utf8');
+}
+
+function find(expression, keyHex, input) {
+  const test = new Function('m', 'raw', `return (${expression});`);
+  for (const line of input.split('\n')) {
+    if (!line.trim()) continue;
+    const raw = JSON.parse(line).message;
+    if (typeof raw !== 'string') continue;
+    let text = raw;
+    try {
+      const parsed = JSON.parse(raw);
+      if (keyHex && parsed && parsed._encrypted === true) text = open(parsed, keyHex);
+    } catch {
+      // not JSON: offered to the expression as it is
+    }
+    let m = null;
+    try {
+      m = JSON.parse(text);
+    } catch {
+      // m stays null
+    }
+    try {
+      if (test(m, raw)) return text;
+    } catch {
+      // an expression that does not apply to this message
+    }
+  }
+  return null;
+}
+
+const [command, ...args] = process.argv.slice(2);
+const stdin = () => readFileSync(0, 'utf8');
+switch (command) {
+  case 'boxes':
+    for (const box of boxes(loadImage(args[0]), Number(args[1] ?? 80))) console.log(box.join(' '));
+    break;
+  case 'primary': {
+    const found = primary(loadImage(args[0]));
+    if (!found) process.exit(1);
+    console.log(found.join(' '));
+    break;
+  }
+  case 'accent':
+    console.log(accent(loadImage(args[0]), ...args.slice(1, 5).map(Number)));
+    break;
+  case 'seal':
+    process.stdout.write(seal(stdin(), args[0]));
+    break;
+  case 'find': {
+    const found = find(args[0], args[1], stdin());
+    if (found === null) process.exit(1);
+    console.log(found);
+    break;
+  }
+  default:
+    console.error('usage: road.mjs boxes|primary|accent|seal|find ...');
+    process.exit(2);
+}
