@@ -93,12 +93,19 @@ bool read_sequence_start(Cursor& c) {
     return fail_invalid_type(c, "a sequence");
 }
 
+// null leaves an optional field absent: true when it stood here and was read.
+bool read_null(Cursor& c, bool& was_null) {
+    skip_white_space(c);
+    was_null = c.p != c.end && *c.p == 'n';
+    return !was_null || json::detail::read_word(c, "null");
+}
+
 bool read_field(Cursor& c, const Field& f, void* record) {
     void* slot = f.member(record);
     if (f.optional) {
-        // null leaves an optional field absent; anything else is read as the field's kind.
-        skip_white_space(c);
-        if (c.p != c.end && *c.p == 'n') return json::detail::read_word(c, "null");
+        bool was_null;
+        if (!read_null(c, was_null)) return false;
+        if (was_null) return true;
     }
     switch (f.kind) {
         case Kind::Text: {
@@ -123,11 +130,8 @@ bool read_field(Cursor& c, const Field& f, void* record) {
         }
         case Kind::Record:
             return read_record(c, *f.nested, f.optional ? f.nested->emplace(slot) : slot);
-        case Kind::RecordList: {
-            if (!read_sequence_start(c)) return false;
-            void* list = f.optional ? f.nested->emplace_list(slot) : slot;
-            return read_list(c, [&] { return read_record(c, *f.nested, f.nested->append(list)); });
-        }
+        case Kind::RecordList:
+            return read_record_list(c, *f.nested, f.optional ? f.nested->emplace_list(slot) : slot);
     }
     return false;
 }
@@ -202,6 +206,17 @@ bool read_record(Cursor& c, const RecordDesc& desc, void* out) {
     if (c.p != c.end && *c.p == (open == '{' ? '}' : ']')) ++c.p;
     if (!read) c.error_at = c.p;
     return read;
+}
+
+bool read_record_list(Cursor& c, const RecordDesc& desc, void* list) {
+    if (!read_sequence_start(c)) return false;
+    return read_list(c, [&] { return read_record(c, desc, desc.append(list)); });
+}
+
+bool read_optional_record(Cursor& c, const RecordDesc& desc, void* slot) {
+    bool was_null;
+    if (!read_null(c, was_null)) return false;
+    return was_null || read_record(c, desc, desc.emplace(slot));
 }
 
 std::expected<void, json::ReadError> parse_record(std::string_view text, const RecordDesc& desc, void* out) {
@@ -321,10 +336,6 @@ std::expected<void, std::string> read_record_from_value(const json::Value& value
     }
     return std::unexpected(invalid_type(value, desc.description));
 }
-
-}  // namespace vorn::record
-
-namespace vorn::record {
 
 // ---- Writing ----------------------------------------------------------------------------------------------
 

@@ -131,6 +131,12 @@ std::optional<std::size_t> match_key(const RecordDesc& desc, std::string_view ke
 // the described type. The cursor is left just after the record, or holds the first error.
 bool read_record(json::detail::Cursor& c, const RecordDesc& desc, void* out);
 
+// A list of described records at the cursor, appended to `list` (a std::vector of the described type).
+bool read_record_list(json::detail::Cursor& c, const RecordDesc& desc, void* list);
+
+// An optional record at the cursor: null leaves `slot` (a std::optional of the described type) empty.
+bool read_optional_record(json::detail::Cursor& c, const RecordDesc& desc, void* slot);
+
 // One record from the whole text: white space may surround it, nothing else may follow.
 std::expected<void, json::ReadError> parse_record(std::string_view text, const RecordDesc& desc, void* out);
 

@@ -37,4 +37,18 @@ VORN_RECORD_ENTRIES(VornConfig, config)
 
 #undef VORN_RECORD_ENTRIES
 
+// The lists and the optional record that the messages hold.
+inline bool read_dialog_option_list(json::detail::Cursor& c, std::vector<DialogOption>& out) {
+    return record::read_record_list(c, dialog_option_desc, &out);
+}
+inline bool read_sub_question_list(json::detail::Cursor& c, std::vector<SubQuestion>& out) {
+    return record::read_record_list(c, sub_question_desc, &out);
+}
+inline bool read_sub_answer_list(json::detail::Cursor& c, std::vector<SubAnswer>& out) {
+    return record::read_record_list(c, sub_answer_desc, &out);
+}
+inline bool read_optional_repo_context(json::detail::Cursor& c, std::optional<RepoContext>& out) {
+    return record::read_optional_record(c, repo_context_desc, &out);
+}
+
 }  // namespace vorn

@@ -7,6 +7,7 @@
 
 #include "model/json/reader.hpp"
 #include "model/json/writer.hpp"
+#include "model/record_readers.hpp"
 #include "small_stack.hpp"
 
 namespace {
@@ -249,6 +250,37 @@ TEST(ParseQuestionMessage, PassesOverAMillionDeepUndeclaredArrayOnASmallStack) {
     });
     EXPECT_EQ(good, "read");
     EXPECT_EQ(bad, "expected `,` or `]` at line 1 column 1000146");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordReaders, NamedEntriesReadInPlaceAndKnowTheirRecords) {
+    using vorn::json::detail::Cursor;
+    EXPECT_EQ(vorn::describe_sub_question(), "struct SubQuestion");
+    EXPECT_EQ(vorn::describe_config(), "struct VornConfig");
+    EXPECT_EQ(vorn::match_question_message_key("timeout"), 9u);
+    EXPECT_EQ(vorn::match_question_message_key("Type"), std::nullopt);
+    EXPECT_EQ(vorn::match_sub_answer_key("selectedPreview"), 6u);
+
+    // Each reader leaves the place just after what it read.
+    Cursor list(R"( [{"label":"a","value":"b"},["c","d",null,"p"]] , rest)");
+    std::vector<vorn::DialogOption> options;
+    ASSERT_TRUE(vorn::read_dialog_option_list(list, options));
+    EXPECT_EQ(options, (std::vector<vorn::DialogOption>{{"a", "b", {}, {}}, {"c", "d", {}, "p"}}));
+    EXPECT_EQ(std::string_view(list.p, list.end), " , rest");
+
+    Cursor repo("null]");
+    std::optional<vorn::RepoContext> context;
+    ASSERT_TRUE(vorn::read_optional_repo_context(repo, context));
+    EXPECT_FALSE(context.has_value());
+    EXPECT_EQ(*repo.p, ']');
+
+    Cursor answers(R"([{"questionIndex":0,"questionText":"t","selectedValues":[]}])");
+    std::vector<vorn::SubAnswer> sub_answers;
+    EXPECT_FALSE(vorn::read_sub_answer_list(answers, sub_answers));
+    EXPECT_EQ(answers.error().text(), "missing field `responseType` at line 1 column 59");
 }
 
 }  // namespace
