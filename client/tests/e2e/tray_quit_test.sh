@@ -30,6 +30,13 @@ grep -qx "$item" "$work/registered" || fail "the item did not register with the 
 
 raw=$(call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.GetAll \
   org.kde.StatusNotifierItem)
+# A watcher that comes back later gets the item registered again.
+kill $watcher; wait $watcher 2>/dev/null
+"$watcher_bin" >"$work/registered-again" &
+watcher=$!
+for _ in $(seq 1 50); do grep -qx "$item" "$work/registered-again" && break; sleep 0.1; done
+grep -qx "$item" "$work/registered-again" || fail "the item did not register with the second watcher"
+
 props=$(sed 's/0x[0-9a-f][0-9a-f], //g' <<<"$raw")
 grep -qF "'ToolTip': <('', @a(iiay) [], 'VORN - Quorvane', '')>" <<<"$props" || fail "tooltip: $props"
 grep -qF "'ItemIsMenu': <true>" <<<"$props" || fail "ItemIsMenu: $props"
@@ -95,4 +102,11 @@ for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 wait $pid
 code=$?
 [ $code -eq 0 ] || fail "exit code $code with a broken standard error"
+# Without a session bus the tray cannot be made: start-up stops before the subscription (no config line).
+DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus timeout 20 "$client" 2>"$work/stderr-nobus"
+code=$?
+[ $code -ne 0 ] && [ $code -ne 124 ] || fail "without a session bus the client did not stop (code $code)"
+grep -q "^error while running the setup hook: no session bus for the tray icon: " "$work/stderr-nobus" ||
+  fail "without a session bus: $(cat "$work/stderr-nobus")"
+grep -q "VORN config error" "$work/stderr-nobus" && fail "the subscription started without a tray"
 echo "PASS"
