@@ -120,8 +120,8 @@ void append_quoted_for_message(std::string& out, std::string_view text) {
             out += "\\u{";
             out.append(hex, r.ptr);
             out += '}';
-        } else if (cp == 0xFFFD && !(i - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD")) {
-            out += "\xEF\xBF\xBD";
+        } else if (cp == 0xFFFD && i - start == 1) {
+            out += "\xEF\xBF\xBD";  // a malformed byte: shown as the replacement character
         } else {
             out.append(text, start, i - start);
         }

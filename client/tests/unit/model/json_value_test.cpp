@@ -124,6 +124,7 @@ TEST(DescribeFound, SpellsEachKindAsMessagesShowIt) {
         {Value(Array{}), "sequence"},
         {Value(Object{}), "map"},
         {Value("plain é 中"), "string \"plain é 中\""},
+        {Value("bad \xFF\xC3 end"), "string \"bad \xEF\xBF\xBD\xEF\xBF\xBD end\""},
         {Value(std::string("q\"b\\t\tn\nr\rz\0e\x1b\x7f", 15)),
          R"(string "q\"b\\t\tn\nr\rz\0e\u{1b}\u{7f}")"},
         // A combining acute accent, a zero-width space, a no-break space, an unassigned code point.
