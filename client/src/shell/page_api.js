@@ -11,7 +11,11 @@
 
   function invoke(cmd, args) {
     try {
-      return Promise.resolve(window.webkit.messageHandlers.vorn.postMessage({cmd, args: args ?? {}}));
+      // The web view wraps a refusal in an Error; pages get the command's error text itself.
+      return Promise.resolve(window.webkit.messageHandlers.vorn.postMessage({cmd, args: args ?? {}})).catch(
+        (error) => {
+          throw error !== null && typeof error === 'object' && typeof error.message === 'string' ? error.message : error;
+        });
     } catch (error) {
       return Promise.reject(String(error));
     }

@@ -57,7 +57,8 @@ const plain = (value) => JSON.parse(JSON.stringify(value));
 test('invoke sends the command with its arguments and settles with the reply', async () => {
   const page = makePage({
     reply: ({cmd}) => {
-      if (cmd === 'dismiss_notification') throw 'Failed to publish: 500';
+      // The web view hands a refusal to the page as an Error carrying the text.
+      if (cmd === 'dismiss_notification') throw new Error('Failed to publish: 500');
       return cmd === 'submit_answer' ? null : 42;
     },
   });
