@@ -28,7 +28,7 @@ road_begin() {
     shift
     if [ -z "${ROAD_IN_SESSION:-}" ]; then
         export ROAD_IN_SESSION=1
-        exec dbus-run-session -- bash "$0" "$@"
+        exec dbus-run-session -- bash ${ROAD_TRACE:+-x} "$0" "$@"
     fi
     : "${VORN_CLIENT:?VORN_CLIENT must name the vorn-client executable}"
     : "${NTFY_TEST_SERVER:?NTFY_TEST_SERVER must name the ntfy-test-server executable}"
@@ -40,6 +40,15 @@ road_begin() {
     export NO_AT_BRIDGE=1
     trap road_cleanup EXIT
     trap 'exit 130' INT TERM
+    # A scenario that overruns its limit is ended, and its trap still stops what it started.
+    # The wait is a builtin read on a FIFO nobody writes, so the watchdog is one process that the trap ends.
+    mkfifo "$ROAD_TMP/watchdog"
+    (
+        read -r -t "${ROAD_LIMIT:-150}" _ <>"$ROAD_TMP/watchdog" || true
+        echo "FAIL [$ROAD_NAME]: over ${ROAD_LIMIT:-150}s, stopping" >&2
+        kill -TERM $$
+    ) &
+    ROAD_PIDS=($!)
 }
 
 road_cleanup() {
@@ -91,7 +100,7 @@ road_until() {
 road_start_x() {
     local fifo=$ROAD_TMP/displayfd
     mkfifo "$fifo"
-    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$fifo" >"$ROAD_TMP/xvfb.log" 2>&1 &
+    Xvfb -displayfd 9 -screen 0 "${ROAD_SCREEN:-1280x1024}x24" -nolisten tcp 9>"$fifo" >"$ROAD_TMP/xvfb.log" 2>&1 &
     ROAD_PIDS+=($!)
     local number
     read -r -t 10 number <"$fifo" || road_fail "Xvfb gave no display number"
@@ -138,7 +147,8 @@ road_make_home() {
 # road_start_client ID: starts vorn-client with HOME-ID, its standard error in client-ID.log.
 road_start_client() {
     local id=$1
-    HOME=$ROAD_TMP/home-$id "$VORN_CLIENT" </dev/null >"$ROAD_TMP/client-$id.out" 2>"$ROAD_TMP/client-$id.log" &
+    # Not a remote session, so the chime plays at its ordinary volume.
+    env -u SSH_CONNECTION -u XRDP_SESSION HOME="$ROAD_TMP/home-$id" "$VORN_CLIENT" </dev/null >"$ROAD_TMP/client-$id.out" 2>"$ROAD_TMP/client-$id.log" &
     local pid=$!
     ROAD_PIDS+=($pid)
     printf -v "ROAD_CLIENT_PID_$id" '%s' "$pid"
@@ -170,6 +180,8 @@ road_find_message() {
     curl -sS --max-time 5 "$ROAD_URL/_test/messages/$ROAD_TOPIC" | road_tool find "$1" "${2:-}"
 }
 
+road_message_count() { curl -sS --max-time 5 "$ROAD_URL/_test/messages/$ROAD_TOPIC" | grep -c . || true; }
+
 # road_wait_message EXPR [KEY]: waits for such a message and prints it.
 road_wait_message() {
     local deadline=$((SECONDS + ROAD_WAIT)) found
@@ -185,7 +197,7 @@ road_now_ms() { date +%s%3N; }
 
 # road_windows ID TITLE: the visible windows of client ID whose title is exactly TITLE.
 road_windows() {
-    xdotool search --all --onlyvisible --pid "$(road_client_pid "$1")" --name "^$2\$" 2>/dev/null || true
+    timeout 5 xdotool search --all --onlyvisible --pid "$(road_client_pid "$1")" --name "^$2\$" 2>/dev/null || true
 }
 
 # road_wait_windows ID TITLE COUNT [SECONDS]: waits until exactly COUNT such windows are visible.
@@ -200,29 +212,31 @@ road_window_count_is() { [ "$(road_windows "$1" "$2" | grep -c . || true)" -eq "
 road_wait_gone() {
     road_until "${2:-$ROAD_WAIT}" "window $1 to close" road_window_gone "$1"
 }
-road_window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+road_window_gone() { ! timeout 5 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 # road_geometry WINDOW: prints "X Y WIDTH HEIGHT" of the window on the screen.
 road_geometry() {
     local X Y WIDTH HEIGHT WINDOW SCREEN
-    eval "$(xdotool getwindowgeometry --shell "$1")"
+    eval "$(timeout 5 xdotool getwindowgeometry --shell "$1")"
     echo "$X $Y $WIDTH $HEIGHT"
 }
 
+road_props() { timeout 5 xprop -id "$1"; }
+
 # road_shot WINDOW NAME: keeps a screenshot of the window as NAME.png in ROAD_OUT.
 road_shot() {
-    import -window "$1" "$ROAD_OUT/$2.png" 2>/dev/null || road_note "screenshot $2 failed"
+    timeout 5 import -window "$1" "$ROAD_OUT/$2.png" 2>/dev/null || road_note "screenshot $2 failed"
 }
 
 # road_click WINDOW X Y: a real pointer click at window coordinates.
 road_click() {
-    xdotool mousemove --window "$1" "$2" "$3" sleep 0.05 click 1
+    timeout 5 xdotool mousemove --window "$1" "$2" "$3" sleep 0.05 click 1
 }
 
 # road_type WINDOW TEXT: real key events for TEXT in the focused element of WINDOW.
 road_type() {
-    xdotool windowfocus --sync "$1" 2>/dev/null || true
-    xdotool type --delay 20 "$2"
+    timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || true
+    timeout 20 xdotool type --delay 20 "$2"
 }
 
 # road_boxes WINDOW SHOT: screenshot SHOT of the window, then its bordered boxes, one per line.
@@ -231,11 +245,18 @@ road_boxes() {
     road_tool boxes "$ROAD_OUT/$2.png"
 }
 
+# road_wait_painted WINDOW SHOT: waits until the window's page has been drawn, keeping screenshot SHOT.
+road_wait_painted() {
+    road_until 10 "window $1 to be drawn" road_is_painted "$1" "$2"
+}
+road_is_painted() { road_shot "$1" "$2" && road_tool painted "$ROAD_OUT/$2.png"; }
+
 # road_click_box WINDOW SHOT N: clicks the middle of the N-th box (from 1) of the window's screenshot SHOT
 # and prints that box.
 road_click_box() {
     local box top bottom left right
-    box=$(road_boxes "$1" "$2" | sed -n "${3}p")
+    road_wait_painted "$1" "$2"
+    box=$(road_tool boxes "$ROAD_OUT/$2.png" | sed -n "${3}p")
     [ -n "$box" ] || road_fail "screenshot $2 shows no box $3"
     read -r top bottom left right <<<"$box"
     road_click "$1" $(((left + right) / 2)) $(((top + bottom) / 2))
@@ -260,14 +281,19 @@ road_press_primary() {
 
 # road_record_start: records the null sink's monitor from now on (mono, 16-bit, 44.1 kHz).
 road_record_start() {
-    parec -d test_sink.monitor --format=s16le --rate=44100 --channels=1 --raw >"$ROAD_TMP/sink.raw" \
+    parec -d test_sink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=1 --raw >"$ROAD_TMP/sink.raw" \
         2>"$ROAD_TMP/parec.log" &
     ROAD_PAREC_PID=$!
     ROAD_PIDS+=($ROAD_PAREC_PID)
+    road_until 10 "the recorder to connect" road_recording
 }
+road_sink_idle() { [ -z "$(pactl list short sink-inputs 2>/dev/null)" ]; }
+road_recording() { [ -n "$(pactl list short source-outputs 2>/dev/null)" ]; }
 
-# road_record_peak: stops the recording and prints its peak amplitude, from 0 to 1.
+# road_record_peak: waits until nothing plays, stops the recording and prints its peak amplitude (0 to 1).
 road_record_peak() {
+    road_until 10 "the sink to fall silent" road_sink_idle
+    sleep 0.3
     kill "$ROAD_PAREC_PID" 2>/dev/null || true
     road_reap "$ROAD_PAREC_PID" 5 || true
     sox -t raw -r 44100 -e signed -b 16 -c 1 "$ROAD_TMP/sink.raw" -n stat 2>&1 |
@@ -289,4 +315,27 @@ road_answer_question() {
     box=$(road_click_box "$1" "$2-open" "$3")
     road_until 5 "option $3 of window $1 to be chosen" road_box_is_chosen "$1" "$2-chosen" "$box"
     road_press_primary "$1" "$2-chosen"
+}
+
+# road_notification ID TITLE BODY: a notification as an agent publishes it.
+road_notification() {
+    printf '{"type":"notification","messageId":"%s","timestamp":%s,"title":"%s","body":"%s"}' \
+        "$1" "$(road_now_ms)" "$2" "$3"
+}
+
+# road_box_count_is WINDOW SHOT N: true when screenshot SHOT of the window shows N boxes.
+road_box_count_is() { [ "$(road_boxes "$1" "$2" | grep -c . || true)" -eq "$3" ]; }
+
+# road_window_checks WINDOW WIDTH HEIGHT: the window has that inner size, is centred on the screen, kept
+# above the others and has no decorations.
+road_window_checks() {
+    local x y width height props screen_w screen_h
+    read -r x y width height <<<"$(road_geometry "$1")"
+    [ "$width x $height" = "$2 x $3" ] || road_fail "window is $width x $height, not $2 x $3"
+    IFS=x read -r screen_w screen_h <<<"${ROAD_SCREEN:-1280x1024}"
+    [ "$x,$y" = "$(((screen_w - $2) / 2)),$(((screen_h - $3) / 2))" ] || road_fail "window at $x,$y is not centred"
+    props=$(road_props "$1")
+    grep -q '_NET_WM_STATE(ATOM) = .*_NET_WM_STATE_ABOVE' <<<"$props" || road_fail "window is not kept above"
+    # Motif hints with the decorations flag (0x2) set and no decorations.
+    grep -q '_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0' <<<"$props" || road_fail "window is decorated"
 }

@@ -16,18 +16,11 @@ road_wait_windows a VORN 1
 window=$(road_windows a VORN)
 road_wait_line a "^Dialog window created: dialog-${id:0:8}\$"
 
-read -r x y width height <<<"$(road_geometry "$window")"
-[ "$width x $height" = "768 x 768" ] || road_fail "dialog is $width x $height, not 768 x 768"
-# Centred on the 1280 x 1024 screen.
-[ "$x,$y" = "256,128" ] || road_fail "dialog at $x,$y, not centred at 256,128"
-props=$(xprop -id "$window")
-grep -q '_NET_WM_STATE(ATOM) = .*_NET_WM_STATE_ABOVE' <<<"$props" || road_fail "dialog is not kept above: $props"
-# Motif hints with the decorations flag (0x2) set and no decorations.
-grep -q '_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0' <<<"$props" || road_fail "dialog is decorated: $props"
+road_window_checks "$window" 768 768
 
-sleep 0.7
+# The chime's peak is 0.3 of full scale, played at a gain of 0.4.
 peak=$(road_record_peak)
-awk -v p="$peak" 'BEGIN { exit !(p > 0.05) }' || road_fail "no chime on the sink (peak $peak)"
+awk -v p="$peak" 'BEGIN { exit !(p > 0.10 && p < 0.14) }' || road_fail "chime peak $peak on the sink, not about 0.12"
 road_note "chime peak on the null sink: $peak"
 
 road_answer_question "$window" question 2
@@ -35,7 +28,6 @@ answer=$(road_wait_message "m.type === 'answer' && m.questionId === '$id'")
 road_find_message "m.type === 'answer' && m.questionId === '$id' && m.respondedFrom === 'desk-a' &&
                    JSON.stringify(m.selectedValues) === '[\"green\"]' && m.skipped === false" >/dev/null ||
     road_fail "unexpected answer: $answer"
-road_shot "$window" question-after-submit
 road_wait_gone "$window"
 road_wait_line a "^Received answer for question $id: from desk-a\$"
 road_note "answered and closed"

@@ -3,7 +3,10 @@
 //   boxes PNG                  bordered boxes of a window's scroll area (option cards, text areas, cards),
 //                              one "top bottom left right" line each, top to bottom
 //   primary PNG                centre "x y" of the filled accent-coloured button in the footer
+//   inner PNG TOP BOTTOM LEFT RIGHT
+//                              centre "x y" of the last bordered button inside that box (a card's Dismiss)
 //   accent PNG X0 Y0 X1 Y1     how many accent-coloured pixels lie in the rectangle
+//   painted PNG                exit status 0 when the page has been drawn (the window is not still blank)
 //   seal KEY                   standard input sealed into an encrypted envelope under the hex KEY
 //   find EXPR [KEY]            reads the server's message events (NDJSON) on standard input and prints the
 //                              first published text for which EXPR holds of `m` (the text read as JSON);
@@ -97,6 +100,30 @@ function primary(image) {
   return [(minX + maxX) >> 1, (rows[0] + rows[rows.length - 1]) >> 1];
 }
 
+// Rows inside the box that hold a run of border colour shorter than the box: the edges of a button.
+function inner(image, top, bottom, left, right) {
+  const edges = [];
+  for (let y = top + 3; y < bottom - 2; y++) {
+    let best = [0, 0];
+    let start = -1;
+    for (let x = left + 3; x <= right - 2; x++) {
+      const on = x < right - 2 && near(image.pixel(x, y), BORDER, 14);
+      if (on && start < 0) start = x;
+      if (!on && start >= 0) {
+        if (x - start > best[1] - best[0]) best = [start, x - 1];
+        start = -1;
+      }
+    }
+    const length = best[1] - best[0];
+    if (length >= 30 && length < right - left - 20) edges.push([y, ...best]);
+  }
+  if (edges.length < 2) return null;
+  const last = edges[edges.length - 1];
+  // The bottom edge of the last button and the first edge row above it that is level with it.
+  const firstOfButton = edges.filter((e) => Math.abs(e[1] - last[1]) <= 3 && last[0] - e[0] < 60)[0];
+  return [(last[1] + last[2]) >> 1, (firstOfButton[0] + last[0]) >> 1];
+}
+
 function accent(image, x0, y0, x1, y1) {
   let count = 0;
   for (let y = y0; y < y1; y++)
@@ -159,9 +186,24 @@ switch (command) {
     console.log(found.join(' '));
     break;
   }
+  case 'inner': {
+    const found = inner(loadImage(args[0]), ...args.slice(1, 5).map(Number));
+    if (!found) process.exit(1);
+    console.log(found.join(' '));
+    break;
+  }
   case 'accent':
     console.log(accent(loadImage(args[0]), ...args.slice(1, 5).map(Number)));
     break;
+  case 'painted': {
+    // A window that is mapped but not yet drawn reads back black; a drawn page is mostly white.
+    const image = loadImage(args[0]);
+    let light = 0;
+    for (let y = 0; y < image.height; y += 8)
+      for (let x = 0; x < image.width; x += 8)
+        if (image.pixel(x, y)[0] > 200) light++;
+    process.exit(light * 64 > (image.width * image.height) / 2 ? 0 : 1);
+  }
   case 'seal':
     process.stdout.write(seal(stdin(), args[0]));
     break;
