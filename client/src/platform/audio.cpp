@@ -10,9 +10,9 @@ void AudioOutput::StreamDeleter::operator()(pa_simple* stream) const {
 }
 
 std::expected<AudioOutput, std::string> AudioOutput::open(std::uint32_t sample_rate, std::uint8_t channels) {
-    const pa_sample_spec spec{.format = PA_SAMPLE_S16LE, .rate = sample_rate, .channels = channels};
+    const pa_sample_spec format{.format = PA_SAMPLE_S16LE, .rate = sample_rate, .channels = channels};
     int error = 0;
-    pa_simple* handle = pa_simple_new(nullptr, "VORN", PA_STREAM_PLAYBACK, nullptr, "Notification", &spec,
+    pa_simple* handle = pa_simple_new(nullptr, "VORN", PA_STREAM_PLAYBACK, nullptr, "Notification", &format,
                                       nullptr, nullptr, &error);
     if (!handle) return std::unexpected(std::string(pa_strerror(error)));
     return AudioOutput(handle);

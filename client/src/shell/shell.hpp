@@ -20,7 +20,7 @@ struct WindowSpec {
     std::string label;
     std::string url;  // an application page address, relative to the application origin ("index.html?…")
     std::string title;
-    int width = 0;   // inner size in logical pixels
+    int width = 0;  // inner size in logical pixels
     int height = 0;
     bool resizable = true;
     bool visible = false;  // created hidden; the page shows it when it has rendered
@@ -75,14 +75,14 @@ struct TraySpec {
 // A window found by label. Its requests are carried out later on the main loop; their results are not
 // reported (a window that has gone away in between simply ignores them).
 class Window {
-public:
+  public:
     Window(std::shared_ptr<App> app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
     const std::string& label() const { return label_; }
     void show() const;
     void set_focus() const;
     void close() const;
 
-private:
+  private:
     std::shared_ptr<App> app_;
     std::string label_;
 };
@@ -95,14 +95,14 @@ enum class RunEventKind {
 };
 
 class RunEvent {
-public:
+  public:
     explicit RunEvent(RunEventKind kind, std::optional<int> code = std::nullopt) : kind_(kind), code_(code) {}
     RunEventKind kind() const { return kind_; }
     std::optional<int> exit_code() const { return code_; }
     void prevent_exit() { prevented_ = true; }  // only meaningful for ExitRequested
     bool exit_prevented() const { return prevented_; }
 
-private:
+  private:
     RunEventKind kind_;
     std::optional<int> code_;
     bool prevented_ = false;
@@ -110,12 +110,12 @@ private:
 
 // The running application, shared by handle (std::shared_ptr) with every thread that needs it.
 class App : public std::enable_shared_from_this<App> {
-public:
+  public:
     virtual ~App() = default;
 
     // Builds a window and waits until the main loop has created it or refused it. A label in use gives
     // "a window with label `<label>` already exists".
-    virtual std::expected<void, std::string> build_window(const WindowSpec& spec) = 0;
+    virtual std::expected<void, std::string> build_window(const WindowSpec& params) = 0;
 
     virtual bool has_window(std::string_view label) = 0;
     std::optional<Window> find_window(std::string_view label) {
@@ -135,12 +135,18 @@ public:
 
     // Creates the tray icon with its menu (main thread, during setup). The shell keeps it for the life of
     // the process.
-    virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
+    virtual std::expected<void, std::string> create_tray(TraySpec params) = 0;
 };
 
-inline void Window::show() const { app_->show_window(label_); }
-inline void Window::set_focus() const { app_->focus_window(label_); }
-inline void Window::close() const { app_->close_window(label_); }
+inline void Window::show() const {
+    app_->show_window(label_);
+}
+inline void Window::set_focus() const {
+    app_->focus_window(label_);
+}
+inline void Window::close() const {
+    app_->close_window(label_);
+}
 
 using SetupHook = std::function<std::expected<void, std::string>(App& app)>;
 using RunCallback = std::function<void(App& app, RunEvent& event)>;

@@ -43,13 +43,13 @@ vorn::shell::WindowSpec dialog_spec(const std::string& label, const std::string&
     const std::string question =
         R"({"type":"question","messageId":")" + id +
         R"(","timestamp":1,"repo":null,"context":"ctx","question":"Pick one?","options":[{"label":"A","value":"a"}],"allowMultiple":false,"allowOther":false})";
-    vorn::shell::WindowSpec spec;
-    spec.label = label;
-    spec.url = "index.html?question=" + percent_encode(question) + "&encrypted=false";
-    spec.title = "VORN";
-    spec.width = 768;
-    spec.height = 768;
-    return spec;
+    vorn::shell::WindowSpec params;
+    params.label = label;
+    params.url = "index.html?question=" + percent_encode(question) + "&encrypted=false";
+    params.title = "VORN";
+    params.width = 768;
+    params.height = 768;
+    return params;
 }
 
 template <typename F>

@@ -28,7 +28,7 @@ std::string event_line(const std::string& message) {
 
 std::size_t built_with_label(HeadlessApp& app, const std::string& label) {
     std::size_t n = 0;
-    for (const auto& spec : app.built()) n += spec.label == label;
+    for (const auto& params : app.built()) n += params.label == label;
     return n;
 }
 

@@ -114,8 +114,8 @@ class GtkApp final : public App, private BridgeHost {
 
     // --- App ---------------------------------------------------------------------------------------
 
-    std::expected<void, std::string> build_window(const WindowSpec& spec) override {
-        return main_.call([&] { return build_window_here(spec); });
+    std::expected<void, std::string> build_window(const WindowSpec& params) override {
+        return main_.call([&] { return build_window_here(params); });
     }
 
     bool has_window(std::string_view label) override {
@@ -146,10 +146,10 @@ class GtkApp final : public App, private BridgeHost {
         MainThread::post([self = shared_from_this(), this, code] { request_exit(code); });
     }
 
-    std::expected<void, std::string> create_tray(TraySpec spec) override {
+    std::expected<void, std::string> create_tray(TraySpec params) override {
         return main_.call([&]() -> std::expected<void, std::string> {
-            auto handler = spec.on_menu;
-            auto tray = make_tray(spec, [this, handler](const MenuEvent& event) {
+            auto handler = params.on_menu;
+            auto tray = make_tray(params, [this, handler](const MenuEvent& event) {
                 if (handler) handler(*this, event);
             });
             if (!tray) return std::unexpected(tray.error());
@@ -250,14 +250,14 @@ class GtkApp final : public App, private BridgeHost {
         return content;
     }
 
-    std::expected<void, std::string> build_window_here(const WindowSpec& spec) {
-        if (windows_.contains(spec.label)) {
-            return std::unexpected("a window with label `" + spec.label + "` already exists");
+    std::expected<void, std::string> build_window_here(const WindowSpec& params) {
+        if (windows_.contains(params.label)) {
+            return std::unexpected("a window with label `" + params.label + "` already exists");
         }
         auto entry = std::make_unique<WindowEntry>();
         entry->app = this;
-        entry->label = spec.label;
-        entry->content = make_content_manager(spec.label);
+        entry->label = params.label;
+        entry->content = make_content_manager(params.label);
 
         // A view related to an open one shares its web process; the first view starts the process.
         WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
@@ -272,20 +272,20 @@ class GtkApp final : public App, private BridgeHost {
 
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         entry->window = window;
-        gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
-        gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
-        gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
-        gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
-        gtk_window_set_accept_focus(GTK_WINDOW(window), spec.focused);
-        gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focused);
-        if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+        gtk_window_set_title(GTK_WINDOW(window), params.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window), params.width, params.height);
+        gtk_window_set_resizable(GTK_WINDOW(window), params.resizable);
+        gtk_window_set_decorated(GTK_WINDOW(window), params.decorations);
+        gtk_window_set_keep_above(GTK_WINDOW(window), params.always_on_top);
+        gtk_window_set_accept_focus(GTK_WINDOW(window), params.focused);
+        gtk_window_set_focus_on_map(GTK_WINDOW(window), params.focused);
+        if (params.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
         gtk_widget_show(GTK_WIDGET(view));
-        if (spec.visible) {
+        if (params.visible) {
             gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         } else {
             entry->offscreen = gtk_offscreen_window_new();
-            gtk_window_set_default_size(GTK_WINDOW(entry->offscreen), spec.width, spec.height);
+            gtk_window_set_default_size(GTK_WINDOW(entry->offscreen), params.width, params.height);
             gtk_container_add(GTK_CONTAINER(entry->offscreen), GTK_WIDGET(view));
             gtk_widget_show(entry->offscreen);
         }
@@ -310,9 +310,9 @@ class GtkApp final : public App, private BridgeHost {
                          }),
                          raw);
 
-        windows_.emplace(spec.label, std::move(entry));
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), app_page_uri(spec.url).c_str());
-        if (spec.visible) gtk_widget_show(window);  // the view is already in the window
+        windows_.emplace(params.label, std::move(entry));
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), app_page_uri(params.url).c_str());
+        if (params.visible) gtk_widget_show(window);  // the view is already in the window
         return {};
     }
 

@@ -239,9 +239,9 @@ class SniTray final : public Tray {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& spec,
+std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& params,
                                                             std::function<void(const MenuEvent&)> on_menu) {
-    auto pixmaps = make_pixmaps(spec.icon);
+    auto pixmaps = make_pixmaps(params.icon);
     if (!pixmaps) return std::unexpected(pixmaps.error());
     GError* raw = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
@@ -250,8 +250,8 @@ std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& spec
         return std::unexpected(std::string("no session bus for the tray icon: ") +
                                (error ? error->message : "unknown error"));
     }
-    auto tray = std::make_unique<SniTray>(bus, spec.tooltip, std::move(*pixmaps), std::move(on_menu));
-    if (auto started = tray->start(spec.menu); !started) return std::unexpected(started.error());
+    auto tray = std::make_unique<SniTray>(bus, params.tooltip, std::move(*pixmaps), std::move(on_menu));
+    if (auto started = tray->start(params.menu); !started) return std::unexpected(started.error());
     return tray;
 }
 

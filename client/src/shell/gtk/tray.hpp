@@ -17,7 +17,7 @@ class Tray {
 
 // Exports the item and its menu and registers with the watcher (now, when one runs, and again whenever one
 // appears). `on_menu` gets the id of every chosen item, on the main thread.
-std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& spec,
+std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& params,
                                                             std::function<void(const MenuEvent&)> on_menu);
 
 }  // namespace vorn::shell::gtk

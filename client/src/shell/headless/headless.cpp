@@ -10,14 +10,14 @@ std::shared_ptr<HeadlessApp> HeadlessApp::create(Builder builder) {
 
 HeadlessApp::HeadlessApp(Builder builder) : builder_(std::move(builder)) {}
 
-std::expected<void, std::string> HeadlessApp::build_window(const WindowSpec& spec) {
+std::expected<void, std::string> HeadlessApp::build_window(const WindowSpec& params) {
     std::lock_guard lock(mutex_);
     if (build_error_) return std::unexpected(*build_error_);
-    if (open_.contains(spec.label)) {
-        return std::unexpected("a window with label `" + spec.label + "` already exists");
+    if (open_.contains(params.label)) {
+        return std::unexpected("a window with label `" + params.label + "` already exists");
     }
-    open_.emplace(spec.label, spec);
-    built_.push_back(spec);
+    open_.emplace(params.label, params);
+    built_.push_back(params);
     ++version_;
     changed_.notify_all();
     return {};
@@ -64,9 +64,9 @@ void HeadlessApp::exit(int code) {
     changed_.notify_all();
 }
 
-std::expected<void, std::string> HeadlessApp::create_tray(TraySpec spec) {
+std::expected<void, std::string> HeadlessApp::create_tray(TraySpec params) {
     std::lock_guard lock(mutex_);
-    tray_ = std::move(spec);
+    tray_ = std::move(params);
     ++version_;
     changed_.notify_all();
     return {};
@@ -128,7 +128,7 @@ std::vector<WindowSpec> HeadlessApp::built() const {
 std::vector<std::string> HeadlessApp::open_labels() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> labels;
-    for (const auto& [label, spec] : open_) labels.push_back(label);
+    for (const auto& [label, params] : open_) labels.push_back(label);
     return labels;
 }
 

@@ -38,14 +38,14 @@ class HeadlessApp : public App {
     static std::shared_ptr<HeadlessApp> create(Builder builder = {});
 
     // App
-    std::expected<void, std::string> build_window(const WindowSpec& spec) override;
+    std::expected<void, std::string> build_window(const WindowSpec& params) override;
     bool has_window(std::string_view label) override;
     void show_window(std::string_view label) override;
     void focus_window(std::string_view label) override;
     void close_window(std::string_view label) override;
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override;
     void exit(int code) override;
-    std::expected<void, std::string> create_tray(TraySpec spec) override;
+    std::expected<void, std::string> create_tray(TraySpec params) override;
 
     // Runs the builder's setup hook, as the event loop does once it is running.
     std::expected<void, std::string> run_setup();

@@ -79,19 +79,19 @@ void report_memory(int windows) {
 }
 
 vorn::shell::WindowSpec dialog(int n) {
-    vorn::shell::WindowSpec spec;
-    spec.label = "dialog-" + std::to_string(n);
-    spec.url = "index.html?question=%7B%22type%22%3A%22question%22%2C%22messageId%22%3A%22m" +
+    vorn::shell::WindowSpec params;
+    params.label = "dialog-" + std::to_string(n);
+    params.url = "index.html?question=%7B%22type%22%3A%22question%22%2C%22messageId%22%3A%22m" +
                std::to_string(n) +
                "%22%2C%22timestamp%22%3A1%2C%22repo%22%3Anull%2C%22context%22%3A%22%22%2C%22question%22%3A%"
                "22Go%3F%22%2C"
                "%22options%22%3A%5B%7B%22label%22%3A%22Yes%22%2C%22value%22%3A%22y%22%7D%5D%2C%"
                "22allowMultiple%22%3Afalse"
                "%2C%22allowOther%22%3Afalse%7D&encrypted=false";
-    spec.title = "VORN";
-    spec.width = 768;
-    spec.height = 768;
-    return spec;
+    params.title = "VORN";
+    params.width = 768;
+    params.height = 768;
+    return params;
 }
 
 void measure(vorn::shell::App& app) {

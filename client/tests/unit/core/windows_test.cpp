@@ -71,15 +71,15 @@ TEST_F(WindowSteps, QuestionDialogIsBuiltHiddenOnTopWithTheQuestionInItsAddress)
     show_question_dialog(*app, config, q, true, chime);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Dialog window created: dialog-3f2a9c1e\n");
     ASSERT_EQ(app->built().size(), 1u);
-    const shell::WindowSpec spec = app->built()[0];
-    EXPECT_EQ(spec.label, "dialog-3f2a9c1e");
-    EXPECT_EQ(spec.url,
+    const shell::WindowSpec params = app->built()[0];
+    EXPECT_EQ(params.label, "dialog-3f2a9c1e");
+    EXPECT_EQ(params.url,
               "index.html?question=" + percent_encode(write_question_message(q)) + "&encrypted=true");
-    EXPECT_EQ(spec.title, "VORN");
-    EXPECT_EQ(spec.width, 768);
-    EXPECT_EQ(spec.height, 768);
-    EXPECT_TRUE(spec.resizable && spec.always_on_top && spec.focused && spec.centered);
-    EXPECT_FALSE(spec.visible || spec.decorations || spec.transparent);
+    EXPECT_EQ(params.title, "VORN");
+    EXPECT_EQ(params.width, 768);
+    EXPECT_EQ(params.height, 768);
+    EXPECT_TRUE(params.resizable && params.always_on_top && params.focused && params.centered);
+    EXPECT_FALSE(params.visible || params.decorations || params.transparent);
     EXPECT_EQ(chimes, 0);
     EXPECT_TRUE(app->events().empty());
 }

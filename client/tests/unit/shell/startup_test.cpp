@@ -23,8 +23,8 @@ class RecordingApp : public vorn::shell::App {
     void close_window(std::string_view) override {}
     std::expected<void, std::string> emit(std::string_view, std::string_view) override { return {}; }
     void exit(int code) override { exits.push_back(code); }
-    std::expected<void, std::string> create_tray(vorn::shell::TraySpec spec) override {
-        tray = std::move(spec);
+    std::expected<void, std::string> create_tray(vorn::shell::TraySpec params) override {
+        tray = std::move(params);
         return {};
     }
 
