@@ -62,7 +62,7 @@ road_cleanup() {
         road_reap "${ROAD_PIDS[$i]}" 3 || kill -9 "${ROAD_PIDS[$i]}" 2>/dev/null
     done
     if [ -n "${ROAD_PULSE:-}" ]; then pulseaudio --kill 2>/dev/null; fi
-    cp "$ROAD_TMP"/*.log "$ROAD_OUT"/ 2>/dev/null
+    cp "$ROAD_TMP"/*.log "$ROAD_TMP"/*.ndjson "$ROAD_OUT"/ 2>/dev/null
     rm -rf "$ROAD_TMP"
     exit "$status"
 }
@@ -239,17 +239,18 @@ road_type() {
     timeout 20 xdotool type --delay 20 "$2"
 }
 
-# road_boxes WINDOW SHOT: screenshot SHOT of the window, then its bordered boxes, one per line.
-road_boxes() {
-    road_shot "$1" "$2"
-    road_tool boxes "$ROAD_OUT/$2.png"
-}
-
-# road_wait_painted WINDOW SHOT: waits until the window's page has been drawn, keeping screenshot SHOT.
+# road_wait_painted WINDOW SHOT: waits until the window's page has been drawn and has settled (two
+# screenshots in a row alike, so a fade-in is over), keeping the last as screenshot SHOT.
 road_wait_painted() {
-    road_until 10 "window $1 to be drawn" road_is_painted "$1" "$2"
+    rm -f "$ROAD_OUT/$2.png"
+    road_until 10 "window $1 to be drawn and settle" road_is_settled "$1" "$2"
 }
-road_is_painted() { road_shot "$1" "$2" && road_tool painted "$ROAD_OUT/$2.png"; }
+road_is_settled() {
+    local shot=$ROAD_OUT/$2.png
+    [ ! -e "$shot" ] || mv "$shot" "$ROAD_TMP/previous.png"
+    road_shot "$1" "$2" && road_tool painted "$shot" && [ -e "$ROAD_TMP/previous.png" ] &&
+        [ "$(compare -metric AE "$shot" "$ROAD_TMP/previous.png" null: 2>&1)" = 0 ]
+}
 
 # road_click_box WINDOW SHOT N: clicks the middle of the N-th box (from 1) of the window's screenshot SHOT
 # and prints that box.
@@ -274,7 +275,7 @@ road_box_is_chosen() {
 # road_press_primary WINDOW SHOT: clicks the footer's primary button found in screenshot SHOT.
 road_press_primary() {
     local at
-    road_shot "$1" "$2"
+    road_wait_painted "$1" "$2"
     at=$(road_tool primary "$ROAD_OUT/$2.png") || road_fail "screenshot $2 shows no primary button"
     road_click "$1" $at
 }
@@ -324,7 +325,10 @@ road_notification() {
 }
 
 # road_box_count_is WINDOW SHOT N: true when screenshot SHOT of the window shows N boxes.
-road_box_count_is() { [ "$(road_boxes "$1" "$2" | grep -c . || true)" -eq "$3" ]; }
+road_box_count_is() {
+    road_wait_painted "$1" "$2"
+    [ "$(road_tool boxes "$ROAD_OUT/$2.png" | grep -c . || true)" -eq "$3" ]
+}
 
 # road_window_checks WINDOW WIDTH HEIGHT: the window has that inner size, is centred on the screen, kept
 # above the others and has no decorations.
@@ -339,3 +343,11 @@ road_window_checks() {
     # Motif hints with the decorations flag (0x2) set and no decorations.
     grep -q '_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0' <<<"$props" || road_fail "window is decorated"
 }
+
+# Requests the server logged, as NDJSON lines; road_logged_times REGEX prints the times (ms) of the
+# requests whose line matches.
+road_logged_times() {
+    grep -E -- "$1" "$ROAD_TMP/requests.ndjson" 2>/dev/null | sed -E 's/^\{"time":([0-9]+),.*/\1/' || true
+}
+ROAD_LIVE_REQUEST='"method":"GET","target":"/[^"]*/json\?since=[0-9]+"'
+road_live_streams_are() { [ "$(road_logged_times "$ROAD_LIVE_REQUEST" | grep -c . || true)" -ge "$1" ]; }

@@ -42,36 +42,39 @@ const near = (p, c, tolerance) => Math.abs(p[0] - c[0]) <= tolerance && Math.abs
                                   Math.abs(p[2] - c[2]) <= tolerance;
 const isEdge = (p) => near(p, BORDER, 14) || near(p, ACCENT, 40);
 
-// A box edge is a row that is border- or accent-coloured across the middle of the window; edges pair up as
-// top and bottom. The title strip (top 40 rows) and the footer (bottom 80 rows) are left out.
+// A box edge is a row that is border- or accent-coloured across most of its box; a top edge pairs with the
+// next bottom edge of the same extent, so boxes may nest. Only the innermost boxes are given: option cards
+// and text fields, not the step or list that holds them. The title strip (top 40 rows) and the footer
+// (the bottom rows, 80 unless told) are left out.
 function boxes(image, footer) {
-  const left = 60;
-  const right = image.width - 60;
+  const middle = image.width >> 1;
   const edges = [];
-  let previous = false;
+  let previous = null;
   for (let y = 40; y < image.height - footer; y++) {
-    let hits = 0;
-    let samples = 0;
-    for (let x = left; x < right; x += 4, samples++) if (isEdge(image.pixel(x, y))) hits++;
-    const line = hits >= 0.9 * samples;
-    if (line && !previous) edges.push(y);
-    previous = line;
-  }
-  const found = [];
-  for (let i = 0; i + 1 < edges.length; i += 2) {
-    const [top, bottom] = [edges[i], edges[i + 1]];
-    const middle = (top + bottom) >> 1;
-    let first = -1;
-    let last = -1;
-    for (let x = 0; x < image.width; x++) {
-      if (isEdge(image.pixel(x, middle))) {
-        if (first < 0) first = x;
-        last = x;
-      }
+    let left = middle;
+    let right = middle;
+    if (isEdge(image.pixel(middle, y))) {
+      // Walk out from the middle over edge colour; a gap of a few pixels (text drawn over it) is allowed.
+      for (let gap = 0; left > 0 && gap < 4; left--) gap = isEdge(image.pixel(left - 1, y)) ? 0 : gap + 1;
+      for (let gap = 0; right < image.width - 1 && gap < 4; right++) gap = isEdge(image.pixel(right + 1, y)) ? 0 : gap + 1;
     }
-    found.push([top, bottom, first, last]);
+    const edge = right - left > image.width / 2 ? [y, left, right] : null;
+    if (edge && !previous) edges.push(edge);
+    previous = edge;
   }
-  return found;
+  const open = [];
+  const found = [];
+  for (const [y, left, right] of edges) {
+    const i = open.findLastIndex((e) => Math.abs(e[1] - left) <= 4 && Math.abs(e[2] - right) <= 4);
+    if (i >= 0 && y - open[i][0] > 8) {
+      const [top] = open.splice(i, 1)[0];
+      found.push([top, y, left + 4, right - 4]);
+    } else {
+      open.push([y, left, right]);
+    }
+  }
+  const inside = (a, b) => a !== b && a[0] >= b[0] && a[1] <= b[1];
+  return found.filter((b) => !found.some((a) => inside(a, b))).sort((a, b) => a[0] - b[0]);
 }
 
 // Rows of the footer that hold a long run of accent fill; the button is the block they make.
@@ -84,7 +87,7 @@ function primary(image) {
     let last = -1;
     let count = 0;
     for (let x = 0; x < image.width; x++) {
-      if (near(image.pixel(x, y), ACCENT, 12)) {
+      if (near(image.pixel(x, y), ACCENT, 30)) {
         if (first < 0) first = x;
         last = x;
         count++;

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The server goes away and comes back on the same port: the client says so, connects again within about
+# five seconds of the server's return, and a question published afterwards opens.
+source "$(dirname "$0")/lib.sh"
+road_begin reconnect "$@"
+road_start_x
+road_start_pulse
+road_start_server
+road_make_home a desk-a
+road_start_client a
+
+down=$(road_now_ms)
+curl -sS --max-time 5 -X POST "$ROAD_URL/_test/down?seconds=2" >/dev/null || road_fail "the server did not go down"
+road_wait_line a "^(ntfy stream ended|ntfy error: .*), reconnecting in 5s\\.\\.\\.\$"
+road_until 15 "the client to open a second live stream" road_live_streams_are 2
+# The server's log holds when the client's second live stream arrived: about 5 s after the loss, which is
+# about 3 s after the server came back.
+again=$(road_logged_times "$ROAD_LIVE_REQUEST" | sed -n 2p)
+loss=$((again - down))
+[ "$loss" -ge 4500 ] && [ "$loss" -le 7000 ] || road_fail "the live stream came back ${loss} ms after the loss, not about 5 s"
+road_note "live stream open again ${loss} ms after the loss, $((loss - 2000)) ms after the server came back"
+
+id=$(road_uuid)
+road_publish "$(road_question "$id" "Still there after the outage?")"
+road_wait_windows a VORN 1
+road_wait_line a "^Dialog window created: dialog-${id:0:8}\$"
+road_note "$(grep -c 'reconnecting in 5s' "$ROAD_TMP/client-a.log") reconnect line(s); question after the outage opened"
