@@ -46,7 +46,7 @@ int hex_value(char c) {
     return -1;
 }
 
-// The newest error OpenSSL queued, or a fixed text: a failed GCM tag check queues nothing, and the cause
+// The earliest error OpenSSL queued, or a fixed text: a failed GCM tag check queues nothing, and the cause
 // of an authentication failure is deliberately not knowable.
 std::string cipher_error_text() {
     const unsigned long code = ERR_get_error();
@@ -127,6 +127,18 @@ std::expected<std::string, std::string> open_bytes(const Key& key, std::span<con
     return plaintext;
 }
 
+// Base64 never needs escaping, so the members are written as they stand.
+std::string write_envelope(const EncryptedEnvelope& envelope) {
+    std::string out;
+    out.reserve(std::max<std::size_t>(128, envelope.iv.size() + envelope.data.size() + 40));
+    out += R"({"_encrypted":true,"iv":")";
+    out += envelope.iv;
+    out += R"(","data":")";
+    out += envelope.data;
+    out += R"("})";
+    return out;
+}
+
 bool is_envelope(const json::Value& value) {
     const json::Value* marker = value.find("_encrypted");
     const json::Value* iv = value.find("iv");
@@ -168,17 +180,7 @@ std::expected<std::string, std::string> encrypt_message(std::string_view plainte
     const auto sealed = seal_bytes(*key, nonce, plaintext);
     if (!sealed) return std::unexpected(sealed.error());
 
-    const std::string iv_text = base64_encode(nonce);
-    const std::string data_text = base64_encode(*sealed);
-    // Base64 never needs escaping, so the envelope is written as it stands.
-    std::string envelope;
-    envelope.reserve(std::max<std::size_t>(128, iv_text.size() + data_text.size() + 40));
-    envelope += R"({"_encrypted":true,"iv":")";
-    envelope += iv_text;
-    envelope += R"(","data":")";
-    envelope += data_text;
-    envelope += R"("})";
-    return envelope;
+    return write_envelope(EncryptedEnvelope{base64_encode(nonce), base64_encode(*sealed)});
 }
 
 std::expected<std::string, std::string> decrypt_message(const json::Value& envelope,

@@ -163,11 +163,28 @@ std::expected<DismissNotificationMessage, ReadError> parse_dismiss_notification_
     return record::parse_whole<DismissNotificationMessage>(text, dismiss_notification_message_desc);
 }
 
-std::expected<SubAnswer, ReadError> read_sub_answer_from_value(const json::Value& value) {
-    SubAnswer answer;
-    if (auto done = record::read_record_from_value(value, sub_answer_desc, &answer); !done)
-        return std::unexpected(ReadError{std::move(done.error()), std::nullopt});
+namespace {
+
+// Errors read from a parsed value carry no position.
+std::expected<SubAnswer, ReadError> sub_answer_or_error(SubAnswer answer,
+                                                        std::expected<void, std::string> done) {
+    if (!done) return std::unexpected(ReadError{std::move(done.error()), std::nullopt});
     return answer;
+}
+
+}  // namespace
+
+std::expected<SubAnswer, ReadError> read_sub_answer_from_value(const json::Value& value) {
+    if (value.is_array()) return read_sub_answer_from_array(value.as_array());
+    SubAnswer answer;
+    auto done = record::read_record_from_value(value, sub_answer_desc, &answer);
+    return sub_answer_or_error(std::move(answer), std::move(done));
+}
+
+std::expected<SubAnswer, ReadError> read_sub_answer_from_array(const json::Array& values) {
+    SubAnswer answer;
+    auto done = record::read_record_from_array(values, sub_answer_desc, &answer);
+    return sub_answer_or_error(std::move(answer), std::move(done));
 }
 
 std::expected<std::vector<SubAnswer>, ReadError> read_sub_answer_list_from_value(const json::Value& value) {

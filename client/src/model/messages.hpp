@@ -108,11 +108,14 @@ json::Value build_notification_value(const NotificationMessage& message);
 std::expected<QuestionMessage, ReadError> parse_question_message(std::string_view text);
 std::expected<AnswerMessage, ReadError> parse_answer_message(std::string_view text);
 std::expected<NotificationMessage, ReadError> parse_notification_message(std::string_view text);
-std::expected<DismissNotificationMessage, ReadError> parse_dismiss_notification_message(std::string_view text);
+std::expected<DismissNotificationMessage, ReadError> parse_dismiss_notification_message(
+    std::string_view text);
 
 // The `subAnswers` page-command argument, already parsed: an array gives the list; errors carry no position.
 // (Absent or null is the caller's "no list"; anything else fails with "expected a sequence".)
 std::expected<std::vector<SubAnswer>, ReadError> read_sub_answer_list_from_value(const json::Value& value);
+// One element: an object by its keys, an array (handed to read_sub_answer_from_array) by its seven values.
 std::expected<SubAnswer, ReadError> read_sub_answer_from_value(const json::Value& value);
+std::expected<SubAnswer, ReadError> read_sub_answer_from_array(const json::Array& values);
 
 }  // namespace vorn

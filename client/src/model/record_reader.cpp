@@ -324,17 +324,20 @@ std::expected<void, std::string> read_record_from_value(const json::Value& value
         }
         return {};
     }
-    if (value.is_array()) {
-        const auto& values = value.as_array();
-        for (std::size_t i = 0; i < count && i < values.size(); ++i)
-            if (auto done = field_from_value(values[i], desc.fields[i], out); !done) return done;
-        if (values.size() < count) return std::unexpected(too_few_values(values.size(), desc));
-        if (values.size() > count)
-            return std::unexpected("invalid length " + std::to_string(values.size()) +
-                                   ", expected fewer elements in array");
-        return {};
-    }
+    if (value.is_array()) return read_record_from_array(value.as_array(), desc, out);
     return std::unexpected(invalid_type(value, desc.description));
+}
+
+std::expected<void, std::string> read_record_from_array(const json::Array& values, const RecordDesc& desc,
+                                                        void* out) {
+    const std::size_t count = desc.fields.size();
+    for (std::size_t i = 0; i < count && i < values.size(); ++i)
+        if (auto done = field_from_value(values[i], desc.fields[i], out); !done) return done;
+    if (values.size() < count) return std::unexpected(too_few_values(values.size(), desc));
+    if (values.size() > count)
+        return std::unexpected("invalid length " + std::to_string(values.size()) +
+                               ", expected fewer elements in array");
+    return {};
 }
 
 // ---- Writing ----------------------------------------------------------------------------------------------

@@ -151,6 +151,9 @@ std::expected<R, json::ReadError> parse_whole(std::string_view text, const Recor
 // many values as fields. The error carries no position.
 std::expected<void, std::string> read_record_from_value(const json::Value& value, const RecordDesc& desc,
                                                         void* out);
+// The array form alone: exactly one value for every field, in declaration order.
+std::expected<void, std::string> read_record_from_array(const json::Array& values, const RecordDesc& desc,
+                                                        void* out);
 
 // The record as compact JSON: members in declaration order, absent optional fields left out (or null where
 // the field says so), texts escaped as json::write_string does.

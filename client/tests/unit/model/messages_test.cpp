@@ -237,6 +237,11 @@ TEST(ReadSubAnswerFromValue, ReadsObjectsAndSevenValueArraysWithoutPositions) {
     auto from_array = read_sub_answer_from_value(*json::parse_value(R"([3,"t",["v"],"o",false,"r",null])"));
     ASSERT_TRUE(from_array);
     EXPECT_EQ(*from_array, (SubAnswer{3, "t", {"v"}, "o", false, "r", std::nullopt}));
+    EXPECT_EQ(read_sub_answer_from_array(json::Array{json::Value("x")}).error().text(),
+              "invalid type: string \"x\", expected u64");
+    const auto eight = json::parse_value(R"([0,"t",[],null,null,"r",null,8])")->as_array();
+    EXPECT_EQ(read_sub_answer_from_array(eight).error().text(),
+              "invalid length 8, expected fewer elements in array");
 }
 
 TEST(ParseQuestionMessage, PassesOverAMillionDeepUndeclaredArrayOnASmallStack) {
