@@ -106,6 +106,7 @@ TEST_F(ShellWebView, CommandsResolveOrAreRefused) {
               R"(["error","Command plugin:window|hide not allowed by ACL"])");
     EXPECT_EQ(invoke_from("dialog-one", "plugin:shell|execute"),
               R"(["error","Command plugin:shell|execute not allowed by ACL"])");
+    EXPECT_EQ(invoke_from("dialog-one", "plugin:app|version"), R"(["ok","2.6.0"])");
     EXPECT_EQ(invoke_from("dialog-one", "plugin:window|title"),
               R"(["error","unknown command `plugin:window|title`"])");
 }

@@ -397,6 +397,7 @@ class GtkApp final : public App, private BridgeHost {
     void window_focus(std::string_view label) override { focus_window(label); }
     void window_close(std::string_view label) override { close_window(label); }
     bool link_opener_enabled() const override { return builder_.link_opener; }
+    std::string app_version() const override { return context_.version; }
 
     std::expected<void, std::string> open_uri(const std::string& uri) override {
         GError* raw = nullptr;

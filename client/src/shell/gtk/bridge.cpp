@@ -1,5 +1,6 @@
 #include "shell/gtk/bridge.hpp"
 
+#include "model/json/writer.hpp"
 #include "shell/permissions.hpp"
 
 namespace vorn::shell::gtk {
@@ -91,6 +92,10 @@ void route_bridge_call(BridgeHost& host, BridgeCall call, Reply reply) {
         run_window_command(host, call, command, reply);
     } else if (plugin == "shell" && command == "open" && host.link_opener_enabled()) {
         run_open(host, call, reply);
+    } else if (plugin == "app" && command == "version") {
+        std::string version;
+        json::write_string(version, host.app_version());
+        reply(std::move(version));
     } else {
         reply(unknown_command(name));
     }

@@ -43,6 +43,8 @@ class BridgeHost {
     virtual void window_focus(std::string_view label) = 0;
     virtual void window_close(std::string_view label) = 0;
     virtual bool link_opener_enabled() const = 0;
+    // The application's version as the shell reports it ("2.6.0").
+    virtual std::string app_version() const = 0;
     virtual std::expected<void, std::string> open_uri(const std::string& uri) = 0;
 };
 

@@ -42,6 +42,7 @@ class RecordingHost : public vorn::shell::gtk::BridgeHost {
         window_ops.push_back("close " + std::string(label));
     }
     bool link_opener_enabled() const override { return true; }
+    std::string app_version() const override { return "2.6.0"; }
     std::expected<void, std::string> open_uri(const std::string& uri) override {
         opened.push_back(uri);
         return {};
@@ -112,11 +113,16 @@ TEST(BridgeRouting, PluginCommandsNeedTheGrantAndAnImplementation) {
     auto refused = route(host, local("plugin:window|hide"));
     EXPECT_EQ(error_of(refused), "Command plugin:window|hide not allowed by ACL");
 
+    // The application's version, as a page asking the shell for it gets it.
+    EXPECT_EQ(route(host, local("plugin:app|version", "notifications")).result,
+              CommandResult(std::string("\"2.6.0\"")));
+
     // Granted but not one the shell carries out.
     auto unhandled = route(host, local("plugin:window|title"));
     EXPECT_EQ(error_of(unhandled), "unknown command `plugin:window|title`");
     EXPECT_TRUE(host.window_ops.empty());
-    EXPECT_EQ(host.checked, (std::vector<std::string>{"plugin:window|hide", "plugin:window|title"}));
+    EXPECT_EQ(host.checked,
+              (std::vector<std::string>{"plugin:window|hide", "plugin:app|version", "plugin:window|title"}));
 }
 
 TEST(BridgeRouting, WindowCommandsActOnTheNamedOrCallingWindow) {
