@@ -163,6 +163,35 @@ describe('dialog page', () => {
         assert.equal(await page.textContent('.success-title'), 'Response submitted successfully!');
     });
 
+    test('while submit_answer is pending: nothing is locked out, and an answer arriving first keeps the dismissed view', async () => {
+        let page = await openPage(suite, dialogAddress(question()), { holdInvoke: true });
+        await settle(page);
+        await page.click('text=Alpha');
+        await page.click('#btn-submit');
+        await page.click('#btn-submit');
+        assert.equal((await invokes(page)).length, 2);
+        assert.equal(await page.isVisible('.success-container'), false);
+        await page.evaluate(() => window.__mock.release());
+        assert.equal(await page.textContent('.success-title'), 'Response submitted successfully!');
+        // Each call that succeeded starts its own close.
+        await page.clock.runFor(2000);
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus', 'close', 'close']);
+        await page.context().close();
+
+        page = await openPage(suite, dialogAddress(question()), { holdInvoke: true });
+        await settle(page);
+        await page.click('text=Alpha');
+        await page.click('#btn-submit');
+        await emit(page, 'dismiss-question', { questionId: 'q-1111-2222', respondedFrom: 'this-laptop' });
+        await page.evaluate(() => window.__mock.release());
+        // The success view goes into the hidden dialog container; the person keeps seeing the dismissed view.
+        assert.equal(await page.isVisible('#dismissed-container'), true);
+        assert.equal(await page.isVisible('#dialog-container'), false);
+        assert.equal(await page.$$eval('#dialog-container .success-container', (els) => els.length), 1);
+        await page.clock.runFor(2000);
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus', 'close']);
+    });
+
     test('a question that cannot be read or rendered gives the error view and a hidden window', async () => {
         const cases = [
             { name: 'not JSON', address: '/index.html?question=%7Bnot-json&encrypted=false', parsed: false },

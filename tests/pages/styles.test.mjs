@@ -177,6 +177,42 @@ describe('styles', () => {
         await assertStyle(page, '.notification-card.dismissing', { height: 2, opacity: '0', 'overflow-x': 'hidden' });
     });
 
+    test('animations and transitions: keyframes, durations and timing per region', async () => {
+        const animation = (name, duration, timing, fill = 'none') => ({
+            'animation-name': name,
+            'animation-duration': duration,
+            'animation-timing-function': timing,
+            'animation-iteration-count': '1',
+            'animation-fill-mode': fill,
+        });
+        const transition = (property) => ({ 'transition-property': property, 'transition-duration': '0.2s' });
+        const option = (value) => ({ label: value, value });
+        const dialog = await openPage(
+            suite,
+            dialogAddress(question({ question: '', options: [], context: 'ctx', questions: [{ question: 'One?', options: [option('a')] }] })),
+        );
+        await settle(dialog);
+        const dialogCases = [
+            ['.dialog-scroll', animation('contentFadeIn', '0.3s', 'ease-out')],
+            ['.dialog-footer', animation('contentFadeIn', '0.3s', 'ease-out')],
+            ['.stepper-body .sub-question', animation('stepFadeIn', '0.2s', 'ease-out')],
+            ['.option', transition('all')],
+            ['.button', transition('all')],
+            ['.stepper-tab', transition('all')],
+            ['.context-toggle .arrow', transition('transform')],
+            ['.other-input', transition('border-color')],
+        ];
+        for (const [selector, expected] of dialogCases) await assertStyle(dialog, selector, expected);
+
+        const list = await openPage(suite, notificationsAddress(notification()), { viewport: { width: 400, height: 500 } });
+        await settle(list);
+        await assertStyle(list, '.notifications-container', animation('slideIn', '0.3s', 'ease-out'));
+        await assertStyle(list, '.notification-card', animation('cardIn', '0.3s', 'ease-out'));
+        await assertStyle(list, '.dismiss-btn', transition('all'));
+        await emit(list, 'remove-notification', 'n-1');
+        await assertStyle(list, '.notification-card.dismissing', animation('cardOut', '0.3s', 'ease-in', 'forwards'));
+    });
+
     test('screenshots of every scenario of the test pages and the views of the real pages', async () => {
         for (const scenario of ['single', 'preview', 'batch']) {
             const page = await openPage(suite, `/test-harness.html#${scenario}`, { noMock: true, clock: false, viewport: { width: 800, height: 800 } });
@@ -192,15 +228,30 @@ describe('styles', () => {
         page = await openPage(suite, dialogAddress(question({ allowOther: true })), { clock: false });
         await page.waitForTimeout(350);
         await page.click('#btn-submit');
+        assert.equal(await page.isVisible('#error-message'), true);
         await screenshot(page, 'dialog-validation');
         await page.click('text=Alpha');
         await page.click('#btn-submit');
+        assert.equal(await page.isVisible('.success-container'), true);
         await screenshot(page, 'dialog-success');
         await emit(page, 'dismiss-question', { questionId: 'q-1111-2222', respondedFrom: 'laptop' });
+        // The dismissed card: centred by the body, at most 600 px wide and as high as the window.
+        await assertStyle(page, '.dismissed-container', { left: 84, width: 600, height: 768, 'border-radius': '12px', 'box-shadow': SHADOW });
         await screenshot(page, 'dialog-dismissed');
         await page.context().close();
 
         page = await openPage(suite, '/index.html', { clock: false });
+        // A turning box: its layout size, not its rotated bounding box.
+        assert.deepEqual(await page.$eval('.spinner', (el) => [el.offsetWidth, el.offsetHeight]), [40, 40]);
+        await assertStyle(page, '.spinner', {
+            'border-top-width': '4px',
+            'border-top-color': ACCENT,
+            'border-bottom-color': 'rgb(226, 232, 240)',
+            'animation-name': 'spin',
+            'animation-duration': '0.8s',
+            'animation-timing-function': 'linear',
+            'animation-iteration-count': 'infinite',
+        });
         await screenshot(page, 'dialog-loading');
     });
 });

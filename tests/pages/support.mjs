@@ -47,16 +47,19 @@ export async function startSuite() {
 
 // Installed before any page script: records every call the page makes into the shell and lets the test emit
 // events. `options.omit` names a part of the API to leave out; `options.failInvoke` makes every invoke reject
-// with that text until `__mock.failInvoke` is cleared.
+// with that text until `__mock.failInvoke` is cleared; `options.holdInvoke` keeps every invoke pending until
+// `__mock.release()` resolves them all.
 function installShellMock(options) {
     const calls = [];
     const listeners = {};
+    const held = [];
     const mock = { calls, listeners, failInvoke: options.failInvoke ?? null };
     const record = (entry) => calls.push({ ...entry, at: Date.now() });
     const shell = {
         core: {
             invoke(command, args) {
                 record({ kind: 'invoke', command, args: JSON.parse(JSON.stringify(args)) });
+                if (options.holdInvoke) return new Promise((resolve) => held.push(resolve));
                 return mock.failInvoke === null ? Promise.resolve(null) : Promise.reject(mock.failInvoke);
             },
         },
@@ -79,6 +82,7 @@ function installShellMock(options) {
     };
     if (options.omit) delete shell[options.omit];
     if (!options.noShell) window.__SHELL__ = shell;
+    mock.release = () => held.splice(0).forEach((resolve) => resolve(null));
     mock.emit = (event, payload) => (listeners[event] ?? []).forEach((handler) => handler({ event, payload }));
     window.__mock = mock;
 }
