@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Figures of the real program, for people to read (not a test; nothing here passes or fails on a figure):
+#   - publish -> dialog window mapped, for the first window and for later ones (median of 20)
+#   - private memory and wake-ups of the idle program over 60 s with no window
+#   - total memory of the program and its web processes with 1 and with 5 dialogs open
+#   - time from the server's return to the client's new live stream
+# Runs under the e2e road harness (private X server, session bus, PulseAudio, test server).
+# Usage: bench.sh [BUILD_DIR]   (default: build/default; builds vorn-client and ntfy-test-server there)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../../.." && pwd)
+build=${1:-$root/build/default}
+if [ -z "${ROAD_IN_SESSION:-}" ]; then
+    cmake --build "$build" --target vorn-client ntfy-test-server >/dev/null || exit 1
+fi
+export VORN_CLIENT=$build/client/src/vorn-client NTFY_TEST_SERVER=$build/tests/ntfy-server/ntfy-test-server
+export ROAD_OUT=${ROAD_OUT:-$build/e2e-bench} ROAD_LIMIT=900 ROAD_SOUND=false
+source "$root/client/tests/e2e/road/lib.sh"
+road_begin figures "$@"
+IDLE_SECONDS=${IDLE_SECONDS:-60}
+LATER_WINDOWS=${LATER_WINDOWS:-20}
+
+road_start_x
+road_start_pulse
+road_start_server
+road_make_home a desk-a
+
+# Every top-level window mapped on the screen, with the wall time in ms at which the event was read.
+maps=$ROAD_TMP/maps
+stdbuf -oL xev -root -event substructure 2>/dev/null | while IFS= read -r line; do
+    case $line in
+    MapNotify*) at=$(date +%s%3N); IFS= read -r next; w=${next##*window }; echo "$at ${w%%,*}" >>"$maps" ;;
+    esac
+done &
+ROAD_PIDS+=($!)
+touch "$maps"
+
+# The program and every process below it (its web and network processes).
+tree_pids() {
+    local pid=$1 child
+    echo "$pid"
+    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree_pids "$child"; done
+}
+# Sum of a smaps_rollup field, in KiB, over the given processes.
+rollup_kib() {
+    local field=$1 pid total=0 v
+    shift
+    for pid in "$@"; do
+        v=$(awk -v f="$field:" '$1 == f { print $2 }' /proc/"$pid"/smaps_rollup 2>/dev/null)
+        total=$((total + ${v:-0}))
+    done
+    echo "$total"
+}
+private_kib() { echo $(($(rollup_kib Private_Clean "$@") + $(rollup_kib Private_Dirty "$@"))); }
+# Context switches of all threads of the given processes: each one is the thread waking up (or being
+# preempted, which an idle program hardly is).
+switches() {
+    local pid total=0 v
+    for pid in "$@"; do
+        v=$(cat /proc/"$pid"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }')
+        total=$((total + v))
+    done
+    echo "$total"
+}
+median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+
+road_start_client a
+pid=$(road_client_pid a)
+
+# --- idle, no window ever opened
+sleep 3
+procs=($(tree_pids "$pid"))
+before=$(switches "${procs[@]}")
+sleep "$IDLE_SECONDS"
+procs=($(tree_pids "$pid"))
+after=$(switches "${procs[@]}")
+echo "idle, no window: ${#procs[@]} process(es); private memory $(mib "$(private_kib "${procs[@]}")")," \
+    "RSS $(mib "$(rollup_kib Rss "${procs[@]}")");" \
+    "$((after - before)) context switches in ${IDLE_SECONDS} s ($(awk -v n=$((after - before)) -v s="$IDLE_SECONDS" 'BEGIN { printf "%.1f", n / s }')/s)"
+
+# publish a question; print ms from the publish to its window's MapNotify
+open_one() {
+    local id=$1 lines start w at
+    lines=$(wc -l <"$maps")
+    start=$(road_now_ms)
+    road_publish "$(road_question "$id")"
+    road_until 20 "the window of $id to be mapped" road_map_after "$lines"
+    read -r at w <<<"$(sed -n "$((lines + 1))p" "$maps")"
+    echo $((at - start))
+}
+road_map_after() { [ "$(wc -l <"$maps")" -gt "$1" ]; }
+answer() {
+    road_publish "{\"type\":\"answer\",\"messageId\":\"$(road_uuid)\",\"questionId\":\"$1\",\"timestamp\":$(road_now_ms),\"respondedFrom\":\"bench\",\"selectedValues\":[\"red\"],\"skipped\":false}"
+}
+
+# --- first window (web process started for it), kept open
+first=$(road_uuid)
+echo "first window: publish -> mapped $(open_one "$first") ms"
+
+# --- later windows, one at a time beside the first, each closed by its answer before the next
+samples=()
+for _ in $(seq 1 "$LATER_WINDOWS"); do
+    id=$(road_uuid)
+    samples+=("$(open_one "$id")")
+    answer "$id"
+    road_wait_windows a VORN 1
+done
+echo "later windows: publish -> mapped median $(printf '%s\n' "${samples[@]}" | median) ms" \
+    "(min $(printf '%s\n' "${samples[@]}" | sort -n | head -n 1), max $(printf '%s\n' "${samples[@]}" | sort -n | tail -n 1), n=${#samples[@]})"
+
+# --- memory with 1 and with 5 dialogs
+sleep 2
+procs=($(tree_pids "$pid"))
+echo "1 dialog: ${#procs[@]} process(es); PSS $(mib "$(rollup_kib Pss "${procs[@]}")"), RSS $(mib "$(rollup_kib Rss "${procs[@]}")")," \
+    "private $(mib "$(private_kib "${procs[@]}")")"
+for _ in 1 2 3 4; do open_one "$(road_uuid)" >/dev/null; done
+road_wait_windows a VORN 5
+sleep 2
+procs=($(tree_pids "$pid"))
+echo "5 dialogs: ${#procs[@]} process(es); PSS $(mib "$(rollup_kib Pss "${procs[@]}")"), RSS $(mib "$(rollup_kib Rss "${procs[@]}")")," \
+    "private $(mib "$(private_kib "${procs[@]}")")"
+
+# --- reconnection: the server away for 2 s and for 7 s; from its return to the next live stream
+for away in 2 7; do
+    streams=$(road_logged_times "$ROAD_LIVE_REQUEST" | grep -c .)
+    down=$(road_now_ms)
+    curl -sS --max-time 5 -X POST "$ROAD_URL/_test/down?seconds=$away" >/dev/null
+    road_until 30 "a new live stream" road_live_streams_are $((streams + 1))
+    again=$(road_logged_times "$ROAD_LIVE_REQUEST" | tail -n 1)
+    echo "server away ${away} s: new live stream $((again - down - away * 1000)) ms after its return" \
+        "($((again - down)) ms after it went away)"
+done
