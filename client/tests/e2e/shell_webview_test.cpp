@@ -154,6 +154,13 @@ TEST_F(ShellWebView, PagesCannotLeaveTheApplicationOrigin) {
     EXPECT_EQ(invoke_from("dialog-one", "test_echo", "{}"), R"(["ok",{}])");
 }
 
+TEST_F(ShellWebView, AWindowClosedBeforeItsPageHasShownItGoesAway) {
+    // An answer can close a dialog while its page is still rendering, before the page has shown the window.
+    ASSERT_TRUE(g_app->build_window(dialog_spec("dialog-early", "early-message")).has_value());
+    g_app->close_window("dialog-early");
+    EXPECT_TRUE(eventually([] { return !g_app->has_window("dialog-early"); }));
+}
+
 TEST_F(ShellWebView, ClosingTheLastWindowAsksToExitWithoutACode) {
     EXPECT_EQ(invoke_from("dialog-one", "plugin:window|close"), R"(["ok",null])");
     g_app->close_window("dialog-two");

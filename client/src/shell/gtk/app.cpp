@@ -60,6 +60,16 @@ void show_entry(WindowEntry& entry) {
     gtk_widget_show(entry.window);
 }
 
+// GTK ignores a close request for a window that has never been shown (it is not realized yet), which is
+// where a dialog still is while its page renders; such a window is destroyed as the close would have done.
+void close_entry(WindowEntry& entry) {
+    if (gtk_widget_get_realized(entry.window)) {
+        gtk_window_close(GTK_WINDOW(entry.window));
+    } else {
+        gtk_widget_destroy(entry.window);
+    }
+}
+
 // A JSON string literal, which is also a script string literal.
 std::string json_quote(std::string_view text) {
     std::string out;
@@ -134,7 +144,7 @@ class GtkApp final : public App, private BridgeHost {
     }
 
     void close_window(std::string_view label) override {
-        with_window(label, [](WindowEntry& entry) { gtk_window_close(GTK_WINDOW(entry.window)); });
+        with_window(label, close_entry);
     }
 
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
@@ -301,7 +311,8 @@ class GtkApp final : public App, private BridgeHost {
                          raw);
         g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
         g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                             gtk_window_close(GTK_WINDOW(static_cast<WindowEntry*>(data)->window));
+                             auto* entry = static_cast<WindowEntry*>(data);
+                             entry->app->close_window(entry->label);
                          }),
                          raw);
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
