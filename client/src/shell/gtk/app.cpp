@@ -143,9 +143,7 @@ class GtkApp final : public App, private BridgeHost {
         });
     }
 
-    void close_window(std::string_view label) override {
-        with_window(label, close_entry);
-    }
+    void close_window(std::string_view label) override { with_window(label, close_entry); }
 
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
         post_event(std::nullopt, event, payload_json);
