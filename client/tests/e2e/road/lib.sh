@@ -28,7 +28,8 @@ road_begin() {
     shift
     if [ -z "${ROAD_IN_SESSION:-}" ]; then
         export ROAD_IN_SESSION=1
-        exec dbus-run-session -- bash ${ROAD_TRACE:+-x} "$0" "$@"
+        # The bus daemon's own complaints (as root it cannot raise its file limit) are left out.
+        exec dbus-run-session -- bash ${ROAD_TRACE:+-x} "$0" "$@" 2> >(grep --line-buffered -v '^dbus-daemon\[' >&2)
     fi
     : "${VORN_CLIENT:?VORN_CLIENT must name the vorn-client executable}"
     : "${NTFY_TEST_SERVER:?NTFY_TEST_SERVER must name the ntfy-test-server executable}"
@@ -240,7 +241,8 @@ road_type() {
 }
 
 # road_wait_painted WINDOW SHOT: waits until the window's page has been drawn and has settled (two
-# screenshots in a row alike, so a fade-in is over), keeping the last as screenshot SHOT.
+# screenshots in a row alike, so a fade-in is over), keeping the last as screenshot SHOT. For the window
+# "root", the whole screen, only the settling counts.
 road_wait_painted() {
     rm -f "$ROAD_OUT/$2.png"
     road_until 10 "window $1 to be drawn and settle" road_is_settled "$1" "$2"
@@ -248,7 +250,7 @@ road_wait_painted() {
 road_is_settled() {
     local shot=$ROAD_OUT/$2.png
     [ ! -e "$shot" ] || mv "$shot" "$ROAD_TMP/previous.png"
-    road_shot "$1" "$2" && road_tool painted "$shot" && [ -e "$ROAD_TMP/previous.png" ] &&
+    road_shot "$1" "$2" && { [ "$1" = root ] || road_tool painted "$shot"; } && [ -e "$ROAD_TMP/previous.png" ] &&
         [ "$(compare -metric AE "$shot" "$ROAD_TMP/previous.png" null: 2>&1)" = 0 ]
 }
 

@@ -24,4 +24,5 @@ id=$(road_uuid)
 road_publish "$(road_question "$id" "Still there after the outage?")"
 road_wait_windows a VORN 1
 road_wait_line a "^Dialog window created: dialog-${id:0:8}\$"
+road_wait_painted "$(road_windows a VORN)" after-outage
 road_note "$(grep -c 'reconnecting in 5s' "$ROAD_TMP/client-a.log") reconnect line(s); question after the outage opened"

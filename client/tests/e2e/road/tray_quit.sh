@@ -13,6 +13,8 @@ pid=$(road_client_pid a)
 road_publish "$(road_question "$(road_uuid)" "First of two?")"
 road_publish "$(road_question "$(road_uuid)" "Second of two?")"
 road_wait_windows a VORN 2
+# They stand one over the other, so the whole screen is what there is to see.
+road_wait_painted root two-dialogs
 
 bus_call() { timeout 5 gdbus call --session "$@"; }
 item=$(bus_call --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
