@@ -31,7 +31,7 @@ stdbuf -oL xev -root -event substructure 2>/dev/null | while IFS= read -r line; 
     MapNotify*) at=$(date +%s%3N); IFS= read -r next; w=${next##*window }; echo "$at ${w%%,*}" >>"$maps" ;;
     esac
 done &
-ROAD_PIDS+=($!)
+ROAD_PIDS+=("$!")
 touch "$maps"
 
 # The program and every process below it (its web and network processes).

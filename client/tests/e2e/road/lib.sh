@@ -49,7 +49,7 @@ road_begin() {
         echo "FAIL [$ROAD_NAME]: over ${ROAD_LIMIT:-150}s, stopping" >&2
         kill -TERM $$
     ) &
-    ROAD_PIDS=($!)
+    ROAD_PIDS=("$!")
 }
 
 road_cleanup() {
@@ -102,7 +102,7 @@ road_start_x() {
     local fifo=$ROAD_TMP/displayfd
     mkfifo "$fifo"
     Xvfb -displayfd 9 -screen 0 "${ROAD_SCREEN:-1280x1024}x24" -nolisten tcp 9>"$fifo" >"$ROAD_TMP/xvfb.log" 2>&1 &
-    ROAD_PIDS+=($!)
+    ROAD_PIDS+=("$!")
     local number
     read -r -t 10 number <"$fifo" || road_fail "Xvfb gave no display number"
     export DISPLAY=":$number"
@@ -125,10 +125,10 @@ road_start_pulse() {
 road_start_server() {
     local portfile=$ROAD_TMP/port
     rm -f "$portfile"
-    "$NTFY_TEST_SERVER" --port "${1:-0}" --port-file "$portfile" --keepalive 1 \
+    "$NTFY_TEST_SERVER" --port 0 --port-file "$portfile" --keepalive 1 \
         --log "$ROAD_TMP/requests.ndjson" >"$ROAD_TMP/server.log" 2>&1 &
     ROAD_SERVER_PID=$!
-    ROAD_PIDS+=($ROAD_SERVER_PID)
+    ROAD_PIDS+=("$ROAD_SERVER_PID")
     road_until 10 "the test server's port file" test -s "$portfile"
     ROAD_PORT=$(cat "$portfile")
     ROAD_URL=http://127.0.0.1:$ROAD_PORT
@@ -151,7 +151,7 @@ road_start_client() {
     # Not a remote session, so the chime plays at its ordinary volume.
     env -u SSH_CONNECTION -u XRDP_SESSION HOME="$ROAD_TMP/home-$id" "$VORN_CLIENT" </dev/null >"$ROAD_TMP/client-$id.out" 2>"$ROAD_TMP/client-$id.log" &
     local pid=$!
-    ROAD_PIDS+=($pid)
+    ROAD_PIDS+=("$pid")
     printf -v "ROAD_CLIENT_PID_$id" '%s' "$pid"
     road_wait_line "$id" "^Subscribing to live ntfy messages: "
 }
@@ -217,7 +217,7 @@ road_window_gone() { ! timeout 5 xwininfo -id "$1" 2>/dev/null | grep -q 'Map St
 
 # road_geometry WINDOW: prints "X Y WIDTH HEIGHT" of the window on the screen.
 road_geometry() {
-    local X Y WIDTH HEIGHT WINDOW SCREEN
+    local X Y WIDTH HEIGHT WINDOW SCREEN # all set by the eval
     eval "$(timeout 5 xdotool getwindowgeometry --shell "$1")"
     echo "$X $Y $WIDTH $HEIGHT"
 }
@@ -287,7 +287,7 @@ road_record_start() {
     parec -d test_sink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=1 --raw >"$ROAD_TMP/sink.raw" \
         2>"$ROAD_TMP/parec.log" &
     ROAD_PAREC_PID=$!
-    ROAD_PIDS+=($ROAD_PAREC_PID)
+    ROAD_PIDS+=("$ROAD_PAREC_PID")
     road_until 10 "the recorder to connect" road_recording
 }
 road_sink_idle() { [ -z "$(pactl list short sink-inputs 2>/dev/null)" ]; }

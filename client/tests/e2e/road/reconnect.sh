@@ -17,7 +17,7 @@ road_until 15 "the client to open a second live stream" road_live_streams_are 2
 # about 3 s after the server came back.
 again=$(road_logged_times "$ROAD_LIVE_REQUEST" | sed -n 2p)
 loss=$((again - down))
-[ "$loss" -ge 4500 ] && [ "$loss" -le 7000 ] || road_fail "the live stream came back ${loss} ms after the loss, not about 5 s"
+{ [ "$loss" -ge 4500 ] && [ "$loss" -le 7000 ]; } || road_fail "the live stream came back ${loss} ms after the loss, not about 5 s"
 road_note "live stream open again ${loss} ms after the loss, $((loss - 2000)) ms after the server came back"
 
 id=$(road_uuid)
