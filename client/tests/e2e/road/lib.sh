@@ -125,7 +125,7 @@ road_start_pulse() {
 road_start_server() {
     local portfile=$ROAD_TMP/port
     rm -f "$portfile"
-    "$NTFY_TEST_SERVER" --port 0 --port-file "$portfile" --keepalive 1 \
+    "$NTFY_TEST_SERVER" --port 0 --port-file "$portfile" --keepalive "${ROAD_KEEPALIVE:-45}" \
         --log "$ROAD_TMP/requests.ndjson" >"$ROAD_TMP/server.log" 2>&1 &
     ROAD_SERVER_PID=$!
     ROAD_PIDS+=("$ROAD_SERVER_PID")
