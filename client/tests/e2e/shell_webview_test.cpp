@@ -154,6 +154,25 @@ TEST_F(ShellWebView, PagesCannotLeaveTheApplicationOrigin) {
     EXPECT_EQ(invoke_from("dialog-one", "test_echo", "{}"), R"(["ok",{}])");
 }
 
+TEST_F(ShellWebView, BlankTargetLinksGoToTheLinkOpenerOthersStayWithTheWebView) {
+    // The page's invoke is swapped for a recorder so that nothing is handed to a real browser here.
+    auto clicked =
+        page::run_in_page(*g_app, "dialog-one",
+                          "const sent = []; const original = window.__SHELL__.core.invoke;"
+                          " window.__SHELL__.core.invoke = (cmd, args) => { sent.push([cmd, args]); return "
+                          "Promise.resolve(null); };"
+                          " const away = document.createElement('a'); away.href = "
+                          "'https://example.com/page'; away.target = '_blank';"
+                          " away.append(document.createElement('span'));"
+                          " const local = document.createElement('a'); local.href = '#here';"
+                          " document.body.append(away, local); away.firstChild.click(); local.click();"
+                          " window.__SHELL__.core.invoke = original; away.remove(); local.remove();"
+                          " return [sent, location.hash];");
+    ASSERT_TRUE(clicked.has_value()) << clicked.error();
+    EXPECT_EQ(*clicked, R"([[["plugin:shell|open",{"path":"https://example.com/page"}]],"#here"])");
+    EXPECT_TRUE(page::page_uri(*g_app, "dialog-one").starts_with("vorn://localhost/index.html"));
+}
+
 TEST_F(ShellWebView, AWindowClosedBeforeItsPageHasShownItGoesAway) {
     // An answer can close a dialog while its page is still rendering, before the page has shown the window.
     ASSERT_TRUE(g_app->build_window(dialog_spec("dialog-early", "early-message")).has_value());
