@@ -8,7 +8,12 @@ client=$1
 watcher_bin=$2
 work=$(mktemp -d)
 trap 'kill $pid $watcher 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  kill -0 "$pid" 2>/dev/null || { wait "$pid"; echo "the client had ended with status $?" >&2; }
+  echo "client's standard error:" >&2; cat "$work/stderr" >&2
+  exit 1
+}
 
 export HOME=$work/home
 mkdir -p "$HOME"
