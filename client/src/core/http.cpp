@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -16,7 +17,11 @@ struct EasyDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 EasyHandle new_easy_handle() {
@@ -72,6 +77,36 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return handlers->keep_going() ? 0 : 1;
 }
 
+// Runs the transfer to its end. The easy interface's own loop wakes once a second even on a silent
+// connection; here the thread sleeps until the socket or one of libcurl's own timers needs it, so a quiet
+// subscription costs nothing. Only an exchange that may be abandoned wakes each second to be asked.
+CURLcode perform(CURL* handle, bool wake_each_second) {
+    MultiHandle multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) break;
+        // libcurl shortens the wait to its own next timer (connect, resolver, time limits) by itself.
+        if (curl_multi_poll(multi.get(), nullptr, 0, wake_each_second ? 1000 : INT_MAX, nullptr) !=
+            CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
+}
+
 }  // namespace
 
 std::expected<HttpHead, std::string> http_exchange(const HttpRequest& request, const HttpHandlers& handlers) {
@@ -120,7 +155,7 @@ std::expected<HttpHead, std::string> http_exchange(const HttpRequest& request, c
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &handlers);
     }
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = perform(handle, static_cast<bool>(handlers.keep_going));
     if (exchange.body_skipped) return exchange.head;
     if (code != CURLE_OK) {
         if (error[0] != '\0') return std::unexpected(std::string(error.data()));

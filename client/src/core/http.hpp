@@ -28,7 +28,8 @@ struct HttpHandlers {
     std::function<bool(const HttpHead&)> on_head;
     // Each piece of the body as it arrives.
     std::function<void(std::string_view)> on_chunk;
-    // Polled about once a second while the exchange waits; false abandons it. Unset: never abandoned.
+    // Polled about once a second while the exchange waits; false abandons it. Unset: never abandoned, and
+    // the waiting thread does not wake until the connection or libcurl needs it.
     std::function<bool()> keep_going;
 };
 
