@@ -51,15 +51,22 @@ rollup_kib() {
     echo "$total"
 }
 private_kib() { echo $(($(rollup_kib Private_Clean "$@") + $(rollup_kib Private_Dirty "$@"))); }
-# Context switches of all threads of the given processes: each one is the thread waking up (or being
-# preempted, which an idle program hardly is).
-switches() {
-    local pid total=0 v
+# Context switches of every thread of the given processes, one "pid/tid count" line per thread: each one
+# is the thread waking up (or being preempted, which an idle program hardly is).
+thread_switches() {
+    local pid task
     for pid in "$@"; do
-        v=$(cat /proc/"$pid"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }')
-        total=$((total + v))
+        for task in /proc/"$pid"/task/*; do
+            awk -v t="${task#/proc/}" '/ctxt_switches/ { s += $2 } END { if (NR) print t, s + 0 }' \
+                "$task/status" 2>/dev/null
+        done
     done
-    echo "$total"
+}
+# Wake-ups between two samples: threads that ended in between are left out (so they cannot make the sum
+# negative), threads that started count from zero.
+switches_between() {
+    awk 'NR == FNR { before[$1] = $2; next } { total += $2 - (($1 in before) ? before[$1] : 0) }
+         END { print total + 0 }' "$1" "$2"
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
@@ -70,13 +77,14 @@ pid=$(road_client_pid a)
 # --- idle, no window ever opened
 sleep 3
 procs=($(tree_pids "$pid"))
-before=$(switches "${procs[@]}")
+thread_switches "${procs[@]}" >"$ROAD_TMP/switches-before"
 sleep "$IDLE_SECONDS"
 procs=($(tree_pids "$pid"))
-after=$(switches "${procs[@]}")
+thread_switches "${procs[@]}" >"$ROAD_TMP/switches-after"
+woke=$(switches_between "$ROAD_TMP/switches-before" "$ROAD_TMP/switches-after")
 echo "idle, no window: ${#procs[@]} process(es); private memory $(mib "$(private_kib "${procs[@]}")")," \
     "RSS $(mib "$(rollup_kib Rss "${procs[@]}")");" \
-    "$((after - before)) context switches in ${IDLE_SECONDS} s ($(awk -v n=$((after - before)) -v s="$IDLE_SECONDS" 'BEGIN { printf "%.1f", n / s }')/s)"
+    "$woke context switches in ${IDLE_SECONDS} s ($(awk -v n="$woke" -v s="$IDLE_SECONDS" 'BEGIN { printf "%.1f", n / s }')/s)"
 
 # publish a question; print ms from the publish to its window's MapNotify
 open_one() {
