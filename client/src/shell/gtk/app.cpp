@@ -182,6 +182,7 @@ class GtkApp final : public App, private BridgeHost {
         g_main_loop_run(loop_);
         RunEvent ended(RunEventKind::Exit, exit_code_);
         if (on_event_) on_event_(*this, ended);
+        for (auto& tray : trays_) tray->flush();
         // Other threads (the subscription, commands, chimes) are not waited for: the process ends here.
         std::fflush(stdout);
         std::fflush(stderr);

@@ -116,6 +116,8 @@ class SniTray final : public Tray {
         if (registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), registration_);
     }
 
+    void flush() override { g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr); }
+
     std::expected<void, std::string> start(const std::vector<MenuItem>& items) {
         static std::atomic<int> serial{0};
         bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);

@@ -13,6 +13,8 @@ namespace vorn::shell::gtk {
 class Tray {
   public:
     virtual ~Tray() = default;
+    // Sends what is still queued for the bus (such as the answer to the menu click that ends the program).
+    virtual void flush() = 0;
 };
 
 // Exports the item and its menu and registers with the watcher (now, when one runs, and again whenever one

@@ -27,10 +27,9 @@ quit=$(grep -oE "\\(([0-9]+), \\{[^}]*'label': <'Quit'>" <<<"$layout" | grep -oE
 [ -n "$quit" ] || road_fail "no Quit item in the menu layout: $layout"
 
 quit_at=$(road_now_ms)
-# The program may end before its reply to the event leaves, which the caller sees as NoReply.
+# The program answers the click before it ends.
 reply=$(bus_call --dest "$item" --object-path "$menu" --method com.canonical.dbusmenu.Event \
-    "$quit" "'clicked'" '<int32 0>' 0 2>&1) || grep -q 'DBus.Error.NoReply' <<<"$reply" ||
-    road_fail "the click event was refused: $reply"
+    "$quit" "'clicked'" '<int32 0>' 0 2>&1) || road_fail "the click event was not answered: $reply"
 road_reap "$pid" 5 || road_fail "the client still runs 5 s after Quit"
 ended=$(($(road_now_ms) - quit_at))
 status=0
