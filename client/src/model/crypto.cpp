@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/base64.hpp"
+#include "model/hex.hpp"
 #include "model/json/reader.hpp"
 #include "model/utf8.hpp"
 #include "platform/diagnostics.hpp"
@@ -38,13 +39,6 @@ class KeyWipe {
   private:
     Key& key_;
 };
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The earliest error OpenSSL queued, or a fixed text: a failed GCM tag check queues nothing, and the cause
 // of an authentication failure is deliberately not knowable.
@@ -156,8 +150,8 @@ std::expected<Key, std::string> decode_key(std::string_view key_text) {
     }
     Key key{};
     for (std::size_t i = 0; i < key.size(); ++i) {
-        const int high = hex_value(key_text[2 * i]);
-        const int low = hex_value(key_text[2 * i + 1]);
+        const int high = hex_digit_value(key_text[2 * i]);
+        const int low = hex_digit_value(key_text[2 * i + 1]);
         if (high < 0 || low < 0) {
             OPENSSL_cleanse(key.data(), key.size());
             return std::unexpected(std::string("Invalid hex: invalid digit found in string"));

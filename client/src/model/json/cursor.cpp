@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "model/hex.hpp"
 #include "model/json/scanner.hpp"
 #include "model/json/text_form.hpp"
 
@@ -25,19 +26,12 @@ ReadError Cursor::error() const {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The four hexadecimal digits after \u.
 bool read_hex4(Cursor& c, char32_t& unit) {
     unit = 0;
     for (int i = 0; i < 4; ++i) {
         if (c.p == c.end) return c.fail_at_end("EOF while parsing a string");
-        const int digit = hex_value(*c.p);
+        const int digit = hex_digit_value(*c.p);
         if (digit < 0) return c.fail_here("invalid escape");
         unit = (unit << 4) | static_cast<char32_t>(digit);
         ++c.p;
