@@ -97,8 +97,7 @@ class ArgReader {
     }
     std::unexpected<std::string> wrong_type(std::string_view key, const json::Value& found,
                                             std::string_view expected) const {
-        return std::unexpected(error(
-            key, "invalid type: " + json::describe_found(found) + ", expected " + std::string(expected)));
+        return std::unexpected(error(key, json::invalid_type(found, expected)));
     }
 
     const json::Value& args_;
@@ -112,7 +111,7 @@ std::expected<json::Value, std::string> parse_args(std::string_view args_json, s
     if (!args) {
         problem = args.error().text();
     } else if (!args->is_object()) {
-        problem = "invalid type: " + json::describe_found(*args) + ", expected a map";
+        problem = json::invalid_type(*args, "a map");
     } else {
         return std::move(*args);
     }

@@ -189,8 +189,7 @@ std::expected<SubAnswer, ReadError> read_sub_answer_from_array(const json::Array
 
 std::expected<std::vector<SubAnswer>, ReadError> read_sub_answer_list_from_value(const json::Value& value) {
     if (!value.is_array())
-        return std::unexpected(ReadError{
-            "invalid type: " + json::describe_found(value) + ", expected a sequence", std::nullopt});
+        return std::unexpected(ReadError{json::invalid_type(value, "a sequence"), std::nullopt});
     std::vector<SubAnswer> answers;
     answers.reserve(value.as_array().size());
     for (const json::Value& element : value.as_array()) {

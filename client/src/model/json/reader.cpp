@@ -95,6 +95,10 @@ std::expected<Value, ReadError> parse_value(std::string_view text) {
     return builder.take_result();
 }
 
+std::string invalid_type(const Value& found, std::string_view expected) {
+    return "invalid type: " + describe_found(found) + ", expected " + std::string(expected);
+}
+
 std::string describe_found(const Value& value) {
     return std::visit(
         [](const auto& v) -> std::string {

@@ -18,4 +18,7 @@ std::expected<Value, ReadError> parse_value(std::string_view text);
 // integer `-5`, floating point `1.5`, string "a\"b", sequence, map.
 std::string describe_found(const Value& value);
 
+// "invalid type: <found described>, expected <expected>", the complaint about a value of the wrong kind.
+std::string invalid_type(const Value& found, std::string_view expected);
+
 }  // namespace vorn::json
