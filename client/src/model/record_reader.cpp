@@ -8,6 +8,7 @@
 
 namespace vorn::record {
 
+using json::invalid_type;
 using json::detail::Cursor;
 using json::detail::fail_invalid_type;
 using json::detail::skip_white_space;
@@ -22,6 +23,15 @@ std::optional<std::size_t> match_key(const RecordDesc& desc, std::string_view ke
 }
 
 namespace {
+
+// The complaint about the first required field that `seen` (one bit per field, in declaration order) lacks.
+std::optional<std::string> missing_field(const RecordDesc& desc, std::uint32_t seen) {
+    for (std::size_t i = 0; i < desc.fields.size(); ++i) {
+        if (!desc.fields[i].optional && (seen & (1u << i)) == 0)
+            return "missing field `" + std::string(desc.fields[i].key) + "`";
+    }
+    return std::nullopt;
+}
 
 // ---- From text --------------------------------------------------------------------------------------------
 
@@ -165,10 +175,7 @@ bool read_members(Cursor& c, const RecordDesc& desc, void* out) {
         seen |= 1u << *index;
         if (!read_field(c, desc.fields[*index], out)) return false;
     }
-    for (std::size_t i = 0; i < desc.fields.size(); ++i) {
-        if (!desc.fields[i].optional && (seen & (1u << i)) == 0)
-            return c.fail_unplaced("missing field `" + std::string(desc.fields[i].key) + "`");
-    }
+    if (auto missing = missing_field(desc, seen)) return c.fail_unplaced(std::move(*missing));
     return true;
 }
 
@@ -232,10 +239,6 @@ std::expected<void, json::ReadError> parse_record(std::string_view text, const R
 // ---- From a parsed value ----------------------------------------------------------------------------------
 
 namespace {
-
-std::string invalid_type(const json::Value& found, std::string_view expected) {
-    return "invalid type: " + json::describe_found(found) + ", expected " + std::string(expected);
-}
 
 std::expected<void, std::string> text_from_value(const json::Value& value, std::string& out) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
@@ -308,7 +311,6 @@ std::expected<void, std::string> field_from_value(const json::Value& value, cons
 
 std::expected<void, std::string> read_record_from_value(const json::Value& value, const RecordDesc& desc,
                                                         void* out) {
-    const std::size_t count = desc.fields.size();
     if (value.is_object()) {
         // A parsed object holds each key once, already in ascending byte order.
         std::uint32_t seen = 0;
@@ -318,10 +320,7 @@ std::expected<void, std::string> read_record_from_value(const json::Value& value
             seen |= 1u << *index;
             if (auto done = field_from_value(member, desc.fields[*index], out); !done) return done;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!desc.fields[i].optional && (seen & (1u << i)) == 0)
-                return std::unexpected("missing field `" + std::string(desc.fields[i].key) + "`");
-        }
+        if (auto missing = missing_field(desc, seen)) return std::unexpected(std::move(*missing));
         return {};
     }
     if (value.is_array()) return read_record_from_array(value.as_array(), desc, out);
