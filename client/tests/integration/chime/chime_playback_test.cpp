@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -75,17 +76,32 @@ class ChimePlayback : public ::testing::Test {
             posix_spawnp(&recorder, "parec", &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return std::nullopt;
-        std::this_thread::sleep_for(500ms);  // the recorder connects before the sound starts
-        play_notification_sound();
-        std::this_thread::sleep_for(500ms);  // the monitor delivers the tail
+        // The sound starts only once the recorder is connected to the monitor, however long that takes.
+        const bool connected = recording_is(true);
+        if (connected) {
+            play_notification_sound();
+            std::this_thread::sleep_for(500ms);  // the monitor delivers the tail
+        }
         kill(recorder, SIGTERM);
         waitpid(recorder, nullptr, 0);
+        // The daemon has let go of this recorder before the next one is waited for.
+        if (!connected || !recording_is(false)) return std::nullopt;
 
         const std::string stat =
             run_and_read("sox -t raw -r 44100 -e signed -b 16 -c 1 " + raw + " -n stat 2>&1");
         const std::size_t at = stat.find("Maximum amplitude:");
         if (at == std::string::npos) return std::nullopt;
         return std::stod(stat.substr(at + 18));
+    }
+
+    // True once the daemon has (or no longer has) a recording stream, a source output, within ten seconds.
+    static bool recording_is(bool present) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            if (run_and_read("pactl list short source-outputs 2>/dev/null").empty() != present) return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     std::string dir_;
