@@ -12,7 +12,18 @@ using namespace std::chrono_literals;
 using probe::RawConnection;
 using ChunkState = RawConnection::ChunkState;
 
-using FaultsTest = ServerFixture;
+class FaultsTest : public ServerFixture {
+  protected:
+    // True once the server is up (or down) as asked, within `limit`.
+    bool up_within(bool up, std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (server.is_up() != up) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+};
 
 TEST_F(FaultsTest, StatusKnobAnswersEveryRequestOfItsKind) {
     struct Case {
@@ -196,10 +207,11 @@ TEST_F(FaultsTest, ControlEndpointsSetKnobsGoDownAndReport) {
     EXPECT_NE(log[1].find(R"("body":"accepted")"), std::string::npos) << log[1];
 
     EXPECT_EQ(probe::request("POST", url("/_test/down?seconds=soon")).status, 400);
-    ASSERT_EQ(probe::request("POST", url("/_test/down?seconds=0.5")).status, 200);
-    std::this_thread::sleep_for(100ms);
+    // Down for 1.5 s: long enough that a slow machine still sees the outage it waited for.
+    ASSERT_EQ(probe::request("POST", url("/_test/down?seconds=1.5")).status, 200);
+    ASSERT_TRUE(up_within(false, 1s));
     EXPECT_EQ(probe::request("GET", url("/x/json?poll=1")).status, 0);
-    std::this_thread::sleep_for(900ms);
+    ASSERT_TRUE(up_within(true, 10s));
     EXPECT_EQ(probe::request("GET", url("/x/json?poll=1")).status, 200);
 }
 
