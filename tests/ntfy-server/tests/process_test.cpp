@@ -24,12 +24,27 @@ std::string read_file(const fs::path& path) {
     return s.str();
 }
 
+// The server process and its folder, both gone when the test ends, also when an assertion stops it early.
+struct Leftovers {
+    fs::path dir;
+    pid_t child = -1;
+    ~Leftovers() {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
 TEST(ProcessTest, ServesWritesPortAndLogFilesAndStopsOnSigterm) {
-    const fs::path dir = fs::temp_directory_path() / ("ntfy-server-test-" + std::to_string(::getpid()));
+    Leftovers left{.dir = fs::temp_directory_path() / ("ntfy-server-test-" + std::to_string(::getpid()))};
+    const fs::path& dir = left.dir;
     fs::create_directories(dir);
     const fs::path port_file = dir / "port", log_file = dir / "log.ndjson";
 
-    const pid_t child = ::fork();
+    const pid_t child = left.child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::execl(NTFY_TEST_SERVER_EXE, NTFY_TEST_SERVER_EXE, "--port", "0", "--port-file", port_file.c_str(),
@@ -58,8 +73,8 @@ TEST(ProcessTest, ServesWritesPortAndLogFilesAndStopsOnSigterm) {
     int status = -1;
     for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(50ms);
+    if (status != -1) left.child = -1;  // reaped
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    fs::remove_all(dir);
 }
 
 TEST(ProcessTest, RefusesBadOptions) {
