@@ -101,9 +101,11 @@ for _ in $(seq 1 100); do call --object-path /StatusNotifierItem --method org.fr
   >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 1
 kill -0 $pid 2>/dev/null || fail "the client ended when its standard error could not be written"
-layout=$(call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []')
+layout=$(call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []') ||
+  fail "with a broken standard error the tray menu did not answer"
 click "$(id_of "$(item_of quit)")"
 for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "Quit did not end the client with a broken standard error"
 wait $pid
 code=$?
 [ $code -eq 0 ] || fail "exit code $code with a broken standard error"
