@@ -17,12 +17,6 @@ struct GObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-// Takes a new reference to an object the caller does not own.
-template <typename T>
-GObjectPtr<T> retain(T* object) {
-    return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
-}
-
 struct GErrorFree {
     void operator()(GError* error) const {
         if (error) g_error_free(error);
@@ -48,5 +42,12 @@ struct GBytesUnref {
     }
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GUriUnref {
+    void operator()(GUri* uri) const {
+        if (uri) g_uri_unref(uri);
+    }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 
 }  // namespace vorn::shell::gtk

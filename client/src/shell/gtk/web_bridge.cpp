@@ -62,6 +62,8 @@ class PendingReply {
     std::atomic<bool> answered_{false};
 };
 
+// A member of a page object: a string member as it is, or with `as_json` any value as JSON text. Nothing when
+// the member is absent, or is not a string where one is asked for.
 std::optional<std::string> js_member(JSCValue* object, const char* name, bool as_json) {
     if (!object || !jsc_value_is_object(object)) return std::nullopt;
     GObjectPtr<JSCValue> member(jsc_value_object_get_property(object, name));
@@ -76,7 +78,6 @@ std::optional<std::string> js_member(JSCValue* object, const char* name, bool as
     return std::string(json.get());
 }
 
-// Reads the bridge message {cmd, args} into a call record.
 }  // namespace
 
 std::optional<BridgeCall> read_bridge_message(JSCValue* message) {
