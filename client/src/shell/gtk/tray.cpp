@@ -120,8 +120,9 @@ class SniTray final : public Tray {
 
     std::expected<void, std::string> start(const std::vector<MenuItem>& items) {
         static std::atomic<int> serial{0};
-        bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-        id_ = "vorn-client-" + std::to_string(getpid()) + "-" + std::to_string(serial.load());
+        const std::string instance = std::to_string(getpid()) + "-" + std::to_string(++serial);
+        bus_name_ = "org.kde.StatusNotifierItem-" + instance;
+        id_ = "vorn-client-" + instance;
 
         GError* raw = nullptr;
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(ITEM_XML, &raw);
