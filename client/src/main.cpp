@@ -1,12 +1,13 @@
 // The program's entry: assembles the application on the GTK shell and gives the main thread to its loop.
 #include <unistd.h>
+
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 #include "app/context_thread.hpp"
 #include "app/startup.hpp"
 #include "core/commands.hpp"
+#include "platform/diagnostics.hpp"
 #include "shell/assets.hpp"
 #include "shell/context.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -14,8 +15,7 @@
 namespace {
 
 [[noreturn]] void stop(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+    vorn::print_line(text);
     _exit(101);
 }
 

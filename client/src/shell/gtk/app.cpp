@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "model/json/writer.hpp"
+#include "platform/diagnostics.hpp"
 #include "shell/assets.hpp"
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -75,12 +76,6 @@ std::string json_quote(std::string_view text) {
     std::string out;
     json::write_string(out, text);
     return out;
-}
-
-void write_stderr_line(const std::string& text) {
-    // A diagnostic that cannot be written is dropped.
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
 }
 
 class GtkApp final : public App, private BridgeHost {
@@ -194,7 +189,7 @@ class GtkApp final : public App, private BridgeHost {
         if (builder_.setup) {
             auto ready = builder_.setup(*this);
             if (!ready) {
-                write_stderr_line("error while running the setup hook: " + ready.error());
+                print_line("error while running the setup hook: " + ready.error());
                 std::fflush(stdout);
                 _exit(1);
             }
@@ -526,7 +521,7 @@ std::expected<std::shared_ptr<App>, std::string> build_app(Builder builder, AppC
 void run_app(std::shared_ptr<App> app, RunCallback on_event) {
     auto* gtk_app = dynamic_cast<GtkApp*>(app.get());
     if (!gtk_app) {
-        write_stderr_line("run_app needs an application made by build_app");
+        print_line("run_app needs an application made by build_app");
         _exit(101);
     }
     gtk_app->run(std::move(on_event));
