@@ -62,7 +62,7 @@ road_cleanup() {
     for ((i = ${#ROAD_PIDS[@]} - 1; i >= 0; i--)); do
         road_reap "${ROAD_PIDS[$i]}" 3 || kill -9 "${ROAD_PIDS[$i]}" 2>/dev/null
     done
-    if [ -n "${ROAD_PULSE:-}" ]; then pulseaudio --kill 2>/dev/null; fi
+    if [ -n "${ROAD_PULSE:-}" ]; then road_stop_pulse; fi
     cp "$ROAD_TMP"/*.log "$ROAD_TMP"/*.ndjson "$ROAD_OUT"/ 2>/dev/null
     rm -rf "$ROAD_TMP"
     exit "$status"
@@ -120,6 +120,15 @@ road_start_pulse() {
     ROAD_PULSE=1
     road_until 10 "the PulseAudio daemon" pactl info >/dev/null 2>&1
     pactl set-default-sink test_sink
+}
+
+# Ends the daemon and waits for it: one still shutting down writes into its runtime folder again, so the
+# folder would outlive the run.
+road_stop_pulse() {
+    local pid
+    pid=$(cat "$PULSE_RUNTIME_PATH/pid" 2>/dev/null) || pid=""
+    pulseaudio --kill 2>/dev/null
+    [ -z "$pid" ] || road_reap "$pid" 5 || kill -9 "$pid" 2>/dev/null
 }
 
 road_start_server() {

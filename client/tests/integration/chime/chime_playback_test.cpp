@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,8 +50,25 @@ class ChimePlayback : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (daemon_started_) std::system("pulseaudio --kill 2>/dev/null");
+        if (daemon_started_) stop_daemon();
         std::filesystem::remove_all(dir_);
+    }
+
+    // Ends the daemon and waits for it: one still shutting down writes into its runtime folder again, so
+    // the folder would outlive the test.
+    void stop_daemon() const {
+        pid_t daemon = 0;
+        std::ifstream(dir_ + "/pulse/pid") >> daemon;
+        std::system("pulseaudio --kill 2>/dev/null");
+        if (daemon <= 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (kill(daemon, 0) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(daemon, SIGKILL);
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
     }
 
     void start_daemon() {
