@@ -10,16 +10,20 @@ std::shared_ptr<HeadlessApp> HeadlessApp::create(Builder builder) {
 
 HeadlessApp::HeadlessApp(Builder builder) : builder_(std::move(builder)) {}
 
+void HeadlessApp::note_change() {
+    ++version_;
+    changed_.notify_all();
+}
+
 std::expected<void, std::string> HeadlessApp::build_window(const WindowSpec& params) {
     std::lock_guard lock(mutex_);
     if (build_error_) return std::unexpected(*build_error_);
     if (open_.contains(params.label)) {
-        return std::unexpected("a window with label `" + params.label + "` already exists");
+        return std::unexpected(label_in_use_text(params.label));
     }
     open_.emplace(params.label, params);
     built_.push_back(params);
-    ++version_;
-    changed_.notify_all();
+    note_change();
     return {};
 }
 
@@ -34,8 +38,7 @@ void HeadlessApp::record_action(WindowAction action, std::string_view label) {
     if (action == WindowAction::Close) {
         if (auto it = open_.find(label); it != open_.end()) open_.erase(it);
     }
-    ++version_;
-    changed_.notify_all();
+    note_change();
 }
 
 void HeadlessApp::show_window(std::string_view label) {
@@ -52,23 +55,20 @@ std::expected<void, std::string> HeadlessApp::emit(std::string_view event, std::
     std::lock_guard lock(mutex_);
     if (emit_error_) return std::unexpected(*emit_error_);
     events_.push_back({std::string(event), std::string(payload_json)});
-    ++version_;
-    changed_.notify_all();
+    note_change();
     return {};
 }
 
 void HeadlessApp::exit(int code) {
     std::lock_guard lock(mutex_);
     exits_.push_back(code);
-    ++version_;
-    changed_.notify_all();
+    note_change();
 }
 
 std::expected<void, std::string> HeadlessApp::create_tray(TraySpec params) {
     std::lock_guard lock(mutex_);
     tray_ = std::move(params);
-    ++version_;
-    changed_.notify_all();
+    note_change();
     return {};
 }
 
@@ -93,7 +93,7 @@ CommandResult HeadlessApp::call_command(std::string_view name, std::string_view 
             },
     };
     if (!builder_.command_handler || !builder_.command_handler(call)) {
-        return std::unexpected("unknown command `" + std::string(name) + "`");
+        return std::unexpected(unknown_command_text(name));
     }
     if (future.wait_for(timeout) != std::future_status::ready) {
         return std::unexpected("no reply to command `" + std::string(name) + "`");

@@ -78,6 +78,7 @@ class HeadlessApp : public App {
   private:
     explicit HeadlessApp(Builder builder);
     void record_action(WindowAction action, std::string_view label);
+    void note_change();  // with the lock held: wakes every waiter of wait_until
 
     Builder builder_;
     mutable std::mutex mutex_;
