@@ -158,6 +158,15 @@ struct Builder {
     SetupHook setup;
 };
 
+// The refusals every backend gives in the same words: a window label already in use, and a command name that
+// neither the shell nor the application's handler takes.
+inline std::string label_in_use_text(std::string_view label) {
+    return "a window with label `" + std::string(label) + "` already exists";
+}
+inline std::string unknown_command_text(std::string_view name) {
+    return "unknown command `" + std::string(name) + "`";
+}
+
 // Decodes a PNG file held in memory into RGBA pixels.
 std::expected<RgbaImage, std::string> decode_png(std::span<const std::uint8_t> png);
 

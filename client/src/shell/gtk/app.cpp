@@ -256,7 +256,7 @@ class GtkApp final : public App, private BridgeHost {
 
     std::expected<void, std::string> build_window_here(const WindowSpec& params) {
         if (windows_.contains(params.label)) {
-            return std::unexpected("a window with label `" + params.label + "` already exists");
+            return std::unexpected(label_in_use_text(params.label));
         }
         auto entry = std::make_unique<WindowEntry>();
         entry->app = this;

@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
 std::unexpected<std::string> unknown_command(std::string_view name) {
-    return std::unexpected("unknown command `" + std::string(name) + "`");
+    return std::unexpected(unknown_command_text(name));
 }
 
 void run_window_command(BridgeHost& host, const BridgeCall& call, std::string_view command,
