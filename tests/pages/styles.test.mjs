@@ -23,6 +23,12 @@ const animationsDone = (page) =>
         ).then(() => undefined),
     );
 
+// On the real clock: two frames for the page to put up what it shows, then the end of its finite animations.
+const shownAndSettled = async (page) => {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await animationsDone(page);
+};
+
 function styleOf(page, selector, properties, pseudo = null) {
     return page.$eval(
         selector,
@@ -216,17 +222,17 @@ describe('styles', () => {
     test('screenshots of every scenario of the test pages and the views of the real pages', async () => {
         for (const scenario of ['single', 'preview', 'batch']) {
             const page = await openPage(suite, `/test-harness.html#${scenario}`, { noMock: true, clock: false, viewport: { width: 800, height: 800 } });
-            await page.waitForTimeout(350);
+            await shownAndSettled(page);
             await screenshot(page, `test-harness-${scenario}`);
             await page.context().close();
         }
         let page = await openPage(suite, '/test-notifications.html', { noMock: true, clock: false, viewport: { width: 540, height: 800 } });
-        await page.waitForTimeout(350);
+        await shownAndSettled(page);
         await screenshot(page, 'test-notifications');
         await page.context().close();
 
         page = await openPage(suite, dialogAddress(question({ allowOther: true })), { clock: false });
-        await page.waitForTimeout(350);
+        await shownAndSettled(page);
         await page.click('#btn-submit');
         assert.equal(await page.isVisible('#error-message'), true);
         await screenshot(page, 'dialog-validation');
