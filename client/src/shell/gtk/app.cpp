@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -23,6 +22,7 @@
 #include "shell/gtk/tray.hpp"
 #include "shell/gtk/web_bridge.hpp"
 #include "shell/permissions.hpp"
+#include "shell/window_icon.hpp"
 
 namespace vorn::shell::gtk {
 namespace {
@@ -106,11 +106,12 @@ class GtkApp final : public App, private BridgeHost {
         webkit_settings_set_hardware_acceleration_policy(settings_.get(),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-        if (context_.default_window_icon.size() == 16 * 16 * 4) {
+        constexpr int icon_size = WINDOW_ICON_SIZE;
+        if (context_.default_window_icon.size() == icon_size * icon_size * 4) {
             // The pixels are constant data of the program and outlive every window.
-            GObjectPtr<GdkPixbuf> icon(
-                gdk_pixbuf_new_from_data(const_cast<guchar*>(context_.default_window_icon.data()),
-                                         GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr));
+            GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
+                const_cast<guchar*>(context_.default_window_icon.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                icon_size, icon_size, icon_size * 4, nullptr, nullptr));
             gtk_window_set_default_icon(icon.get());
         }
         if (!context_.product_name.empty()) g_set_application_name(context_.product_name.c_str());
