@@ -233,7 +233,7 @@ class GtkApp final : public App, private BridgeHost {
             }
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         }
-        webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
+        webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // the response takes them
         webkit_uri_scheme_request_finish_with_response(request, reply.get());
     }
 
