@@ -13,7 +13,7 @@ void on_run_event(shell::App&, shell::RunEvent& event) {
 
 void on_tray_menu_event(shell::App& app, const shell::MenuEvent& event) {
     if (event.id != "quit") return;
-    quitting.exchange(true);
+    quitting.store(true);
     app.exit(0);
 }
 
