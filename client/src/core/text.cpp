@@ -18,10 +18,6 @@ bool is_white_space(std::uint32_t c) {
            c == 0x3000;
 }
 
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
 // The code point of the (valid) UTF-8 sequence at the start of `text`, and its length in bytes.
 std::pair<std::uint32_t, std::size_t> decode_first(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
@@ -139,7 +135,7 @@ std::string_view trim_white_space(std::string_view text) {
     }
     while (!text.empty()) {
         std::size_t start = text.size() - 1;
-        while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+        while (start > 0 && is_utf8_continuation(static_cast<unsigned char>(text[start]))) --start;
         if (!is_white_space(decode_first(text.substr(start)).first)) break;
         text.remove_suffix(text.size() - start);
     }

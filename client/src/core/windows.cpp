@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/diagnostics.hpp"
 #include "model/json/writer.hpp"
+#include "model/utf8.hpp"
+#include "platform/diagnostics.hpp"
 
 namespace vorn {
 namespace {
@@ -46,7 +47,7 @@ std::string dialog_label(std::string_view message_id) {
     std::size_t cut = std::min(message_id.size(), label_id_bytes);
     // A continuation byte at the cut means the character before it would be split.
     while (cut > 0 && cut < message_id.size() &&
-           (static_cast<unsigned char>(message_id[cut]) & 0xC0) == 0x80) {
+           is_utf8_continuation(static_cast<unsigned char>(message_id[cut]))) {
         --cut;
     }
     return "dialog-" + std::string(message_id.substr(0, cut));

@@ -12,10 +12,6 @@ struct Utf8Fault {
     std::optional<std::size_t> length;  // maximal invalid subpart; nothing when the input ends mid-sequence
 };
 
-bool is_continuation(std::uint8_t b) {
-    return (b & 0xC0) == 0x80;
-}
-
 // The first fault at or after `from`, which must start a sequence. The second byte's range depends on the
 // lead byte so that overlong forms, surrogates and code points above U+10FFFF fail at the byte where they
 // become impossible, which is what makes the reported subpart maximal.
@@ -48,7 +44,7 @@ std::optional<Utf8Fault> find_fault(std::string_view text, std::size_t from) {
         for (std::size_t k = 1; k < width; ++k) {
             if (i + k >= size) return Utf8Fault{i, std::nullopt};
             const std::uint8_t b = bytes[i + k];
-            const bool fits = k == 1 ? (b >= low && b <= high) : is_continuation(b);
+            const bool fits = k == 1 ? (b >= low && b <= high) : is_utf8_continuation(b);
             if (!fits) return Utf8Fault{i, k};
         }
         i += width;
