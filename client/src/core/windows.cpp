@@ -29,12 +29,6 @@ shell::WindowSpec window_spec(std::string label, std::string url, std::string ti
     };
 }
 
-std::string json_string(std::string_view text) {
-    std::string out;
-    json::write_string(out, text);
-    return out;
-}
-
 void emit_or_report(shell::App& app, std::string_view event, std::string_view payload) {
     if (auto sent = app.emit(event, payload); !sent) {
         print_line("Failed to emit " + std::string(event) + ": " + sent.error());
@@ -103,7 +97,7 @@ void close_answered_question(shell::App& app, const AnswerMessage& answer) {
 
 void show_notification(shell::App& app, std::string_view payload) {
     if (auto window = app.find_window(notifications_label)) {
-        emit_or_report(app, "add-notification", json_string(payload));
+        emit_or_report(app, "add-notification", json::write_string(payload));
         window->show();
         window->set_focus();
         return;
@@ -119,7 +113,7 @@ void show_notification(shell::App& app, std::string_view payload) {
 
 void remove_notification(shell::App& app, std::string_view notification_id) {
     if (!app.has_window(notifications_label)) return;
-    emit_or_report(app, "remove-notification", json_string(notification_id));
+    emit_or_report(app, "remove-notification", json::write_string(notification_id));
 }
 
 }  // namespace vorn

@@ -126,6 +126,12 @@ void write_value(std::string& out, const Value& value) {
     }
 }
 
+std::string write_string(std::string_view text) {
+    std::string out;
+    write_string(out, text);
+    return out;
+}
+
 std::string write_value(const Value& value) {
     std::string out;
     write_value(out, value);

@@ -71,13 +71,6 @@ void close_entry(WindowEntry& entry) {
     }
 }
 
-// A JSON string literal, which is also a script string literal.
-std::string json_quote(std::string_view text) {
-    std::string out;
-    json::write_string(out, text);
-    return out;
-}
-
 class GtkApp final : public App, private BridgeHost {
   public:
     GtkApp(Builder builder, AppContext context)
@@ -246,7 +239,8 @@ class GtkApp final : public App, private BridgeHost {
             webkit_user_content_manager_add_script(content, script);
             webkit_user_script_unref(script);
         };
-        add_script("window.__SHELL_WINDOW_LABEL__ = " + json_quote(label) + ";");
+        // A JSON string is also a script string literal.
+        add_script("window.__SHELL_WINDOW_LABEL__ = " + json::write_string(label) + ";");
         for (auto script : context_.page_api_scripts) {
             if (!script.empty()) add_script(std::string(script));
         }
@@ -385,8 +379,8 @@ class GtkApp final : public App, private BridgeHost {
                     std::string_view payload) override {
         // The payload travels as a string and is parsed in the page, so no text can run as script.
         std::string script = "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.emit(" +
-                             json_quote(event) + ", JSON.parse(" +
-                             json_quote(payload.empty() ? "null" : payload) + "))";
+                             json::write_string(event) + ", JSON.parse(" +
+                             json::write_string(payload.empty() ? "null" : payload) + "))";
         MainThread::post(
             [self = shared_from_this(), this, target = std::move(target), script = std::move(script)] {
                 for (auto& [label, entry] : windows_) {

@@ -93,9 +93,7 @@ void route_bridge_call(BridgeHost& host, BridgeCall call, Reply reply) {
     } else if (plugin == "shell" && command == "open" && host.link_opener_enabled()) {
         run_open(host, call, reply);
     } else if (plugin == "app" && command == "version") {
-        std::string version;
-        json::write_string(version, host.app_version());
-        reply(std::move(version));
+        reply(json::write_string(host.app_version()));
     } else {
         reply(unknown_command(name));
     }
