@@ -229,10 +229,17 @@ TEST(UnwrapMessage, SkipsEnvelopesItCannotOpenWithOneLineEach) {
     }
 }
 
+// The node the build found; empty when it found none.
+#ifdef VORN_NODE
+constexpr const char* node_path = VORN_NODE;
+#else
+constexpr const char* node_path = "";
+#endif
+
 // Runs the node peer and gives its standard output, or nothing when it failed.
 std::optional<std::string> run_peer(std::vector<std::string> args) {
     const std::string script = VORN_SOURCE_DIR "/client/tests/unit/model/envelope_peer.mjs";
-    args.insert(args.begin(), {"node", script});
+    args.insert(args.begin(), {node_path, script});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -244,7 +251,7 @@ std::optional<std::string> run_peer(std::vector<std::string> args) {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/usr/bin/node", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, node_path, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string output;
@@ -266,7 +273,7 @@ std::string hex(std::string_view bytes) {
 }
 
 TEST(Envelope, InteroperatesWithAnIndependentPeer) {
-    if (access("/usr/bin/node", X_OK) != 0) GTEST_SKIP() << "node is not installed";
+    if (*node_path == '\0') GTEST_SKIP() << "node is not installed";
     const std::string long_text = std::string(answer) + std::string(5000, 'x');
     for (const std::string& plaintext : {std::string(answer), long_text, std::string()}) {
         const auto sealed_here = vorn::encrypt_message(plaintext, key_upper);
