@@ -15,6 +15,7 @@
 #include "shell/context.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/testing.hpp"
+#include "../wait_scale.hpp"
 
 namespace {
 
@@ -53,8 +54,8 @@ vorn::shell::WindowSpec dialog_spec(const std::string& label, const std::string&
 }
 
 template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+bool eventually(F condition, std::chrono::milliseconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + vorn::testing::scaled(limit);
     while (std::chrono::steady_clock::now() < until) {
         if (condition()) return true;
         std::this_thread::sleep_for(20ms);

@@ -17,21 +17,32 @@ fail() {
 
 export HOME=$work/home
 mkdir -p "$HOME"
+# Bounded but generous waits: wait_until LIMIT COMMAND... polls COMMAND until it succeeds or LIMIT seconds
+# (times VORN_WAIT_SCALE) pass.
+wait_until() {
+  local deadline=$((SECONDS + $1 * ${VORN_WAIT_SCALE:-1}))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+item_answers() { call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1; }
+client_ended() { ! kill -0 "$pid" 2>/dev/null; }
 "$client" 2>"$work/stderr" &
 pid=$!
 watcher=""
 item=org.kde.StatusNotifierItem-$pid-1
 
 call() { gdbus call --session --dest "$item" "$@"; }
-for _ in $(seq 1 100); do call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Peer.Ping \
-  >/dev/null 2>&1 && break; sleep 0.1; done
+wait_until 60 item_answers || fail "the tray item did not answer on the bus"
 kill -0 $pid 2>/dev/null || fail "the client ended at start-up: $(cat "$work/stderr")"
 
 # The item registers with a watcher that appears after it.
 "$watcher_bin" >"$work/registered" &
 watcher=$!
-for _ in $(seq 1 50); do grep -qx "$item" "$work/registered" && break; sleep 0.1; done
-grep -qx "$item" "$work/registered" || fail "the item did not register with the watcher: $(cat "$work/registered")"
+wait_until 60 grep -qx "$item" "$work/registered" ||
+  fail "the item did not register with the watcher: $(cat "$work/registered")"
 
 raw=$(call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.GetAll \
   org.kde.StatusNotifierItem)
@@ -39,8 +50,8 @@ raw=$(call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Prope
 kill $watcher; wait $watcher 2>/dev/null
 "$watcher_bin" >"$work/registered-again" &
 watcher=$!
-for _ in $(seq 1 50); do grep -qx "$item" "$work/registered-again" && break; sleep 0.1; done
-grep -qx "$item" "$work/registered-again" || fail "the item did not register with the second watcher"
+wait_until 60 grep -qx "$item" "$work/registered-again" ||
+  fail "the item did not register with the second watcher: $(cat "$work/registered-again")"
 
 props=$(sed 's/0x[0-9a-f][0-9a-f], //g' <<<"$raw")
 grep -qF "'ToolTip': <('', @a(iiay) [], 'VORN - Quorvane', '')>" <<<"$props" || fail "tooltip: $props"
@@ -87,8 +98,7 @@ expected="VORN config error: Config not found at $HOME/.vorn/config.json. Run 'v
 [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "more than one line on standard error"
 
 click "$(id_of "$quit")"
-for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "Quit did not end the client"
+wait_until 60 client_ended || fail "Quit did not end the client"
 wait $pid
 code=$?
 [ $code -eq 0 ] || fail "exit code $code"
@@ -97,20 +107,18 @@ code=$?
 "$client" 2> >(exec true) &
 pid=$!
 item=org.kde.StatusNotifierItem-$pid-1
-for _ in $(seq 1 100); do call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Peer.Ping \
-  >/dev/null 2>&1 && break; sleep 0.1; done
+wait_until 60 item_answers || fail "with a broken standard error the tray item did not answer on the bus"
 sleep 1
 kill -0 $pid 2>/dev/null || fail "the client ended when its standard error could not be written"
 layout=$(call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []') ||
   fail "with a broken standard error the tray menu did not answer"
 click "$(id_of "$(item_of quit)")"
-for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "Quit did not end the client with a broken standard error"
+wait_until 60 client_ended || fail "Quit did not end the client with a broken standard error"
 wait $pid
 code=$?
 [ $code -eq 0 ] || fail "exit code $code with a broken standard error"
 # Without a session bus the tray cannot be made: start-up stops before the subscription (no config line).
-DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus timeout 20 "$client" 2>"$work/stderr-nobus"
+DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus timeout $((60 * ${VORN_WAIT_SCALE:-1})) "$client" 2>"$work/stderr-nobus"
 code=$?
 [ $code -ne 0 ] && [ $code -ne 124 ] || fail "without a session bus the client did not stop (code $code)"
 grep -q "^error while running the setup hook: no session bus for the tray icon: " "$work/stderr-nobus" ||

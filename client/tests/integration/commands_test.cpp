@@ -215,7 +215,9 @@ TEST_F(CoreTest, RejectedCallsPublishNothing) {
 
 TEST_F(CoreTest, ConcurrentSubmitsPublishTwoDistinctAnswers) {
     write_config();
-    server.set_delay(200ms);  // both calls are in flight at once
+    // The server holds each answer back for 2 s: had the second call waited for the first, it could not have
+    // arrived before the first was answered.
+    server.set_delay(2s);
     const std::string args = R"({"questionId":"q","selectedValues":["a"],"skipped":false})";
     auto first = std::async(std::launch::async, [&] { return app->call_command("submit_answer", args); });
     auto second = std::async(std::launch::async, [&] { return app->call_command("submit_answer", args); });
@@ -227,7 +229,7 @@ TEST_F(CoreTest, ConcurrentSubmitsPublishTwoDistinctAnswers) {
     const auto b = parse_answer_message(posts[1].body);
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->messageId, b->messageId);
-    EXPECT_LT(posts[1].time - posts[0].time, 200ms);
+    EXPECT_LT(posts[1].time - posts[0].time, 2s);
 }
 
 }  // namespace

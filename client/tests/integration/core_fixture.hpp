@@ -74,7 +74,7 @@ class CoreTest : public ::testing::Test {
     }
     // Waits until the live stream of the listener is open at the server.
     void wait_subscribed(std::size_t count = 1) {
-        ASSERT_TRUE(server.wait_for_subscribers(topic, count, 10s));
+        ASSERT_TRUE(server.wait_for_subscribers(topic, count, 30s));
     }
 
     std::vector<ntfy_test::LoggedRequest> requests_of(const std::string& method) const {
@@ -86,7 +86,7 @@ class CoreTest : public ::testing::Test {
     }
 
     bool wait(const std::function<bool(shell::headless::HeadlessApp&)>& ready,
-              std::chrono::milliseconds timeout = 10s) {
+              std::chrono::milliseconds timeout = 30s) {
         return app->wait_until(ready, timeout);
     }
 

@@ -56,7 +56,7 @@ class StderrCapture {
     }
     // Waits until at least `times` lines satisfy `match`.
     bool wait_for(const std::function<bool(const std::string&)>& match, std::size_t times = 1,
-                  std::chrono::milliseconds timeout = 10s) const {
+                  std::chrono::milliseconds timeout = 30s) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (count_if(match) >= times) return true;
@@ -65,7 +65,7 @@ class StderrCapture {
         return count_if(match) >= times;
     }
     bool wait_for_line(const std::string& line, std::size_t times = 1,
-                       std::chrono::milliseconds timeout = 10s) const {
+                       std::chrono::milliseconds timeout = 30s) const {
         return wait_for([&](const std::string& l) { return l == line; }, times, timeout);
     }
 

@@ -52,13 +52,22 @@ TEST_F(ServerTest, PutPublishesAndEmptyBodyBecomesTriggered) {
     EXPECT_EQ(stored[1].message, "triggered");
 }
 
-TEST_F(ServerTest, LargeBodyWithExpectContinueArrivesWhole) {
-    // libcurl asks "Expect: 100-continue" for large bodies; without an answer it would stall for a second.
+TEST_F(ServerTest, LargeBodyWithExpectContinueIsInvitedAndArrivesWhole) {
+    // A client that asks "Expect: 100-continue" holds its body back until it is invited (libcurl would wait a
+    // second for the invitation); the invitation must come before any of the body is sent.
     const std::string body(3 * 1024 * 1024, 'x');
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = probe::request("POST", url("/big"), body, {"Expect: 100-continue"});
-    ASSERT_EQ(r.status, 200) << r.error;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send("POST /big HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n"));
+    const auto invitation = connection.read_head();
+    ASSERT_TRUE(invitation.has_value()) << "no answer to the head alone";
+    EXPECT_EQ(*invitation, "HTTP/1.1 100 Continue\r\n");
+
+    ASSERT_TRUE(connection.send(body));
+    const auto head = connection.read_head();
+    ASSERT_TRUE(head.has_value()) << "no final answer after the body";
+    EXPECT_EQ(head->rfind("HTTP/1.1 200 ", 0), 0u) << *head;
     ASSERT_EQ(server.messages("big").size(), 1u);
     EXPECT_EQ(server.messages("big")[0].message, body);
     EXPECT_EQ(server.requests().at(0).header("Expect"), "100-continue");

@@ -20,18 +20,18 @@ window=$(road_windows a VORN)
 
 # Step 1: two option cards; the second is clicked, then Next.
 box=$(road_click_box "$window" step1-open 2)
-road_until 5 "the second option to be chosen" road_box_is_chosen "$window" step1-chosen "$box"
+road_until "$ROAD_WAIT" "the second option to be chosen" road_box_is_chosen "$window" step1-chosen "$box"
 road_press_primary "$window" step1-chosen
 
 # Step 2: one option card, then its free-text field; the text is typed with real key events.
-road_until 5 "step 2 with its card and text field" road_box_count_is "$window" step2-open 2
+road_until "$ROAD_WAIT" "step 2 with its card and text field" road_box_count_is "$window" step2-open 2
 road_click_box "$window" step2-open 2 >/dev/null
 road_type "$window" "Ship it on Friday"
 road_shot "$window" step2-typed
 road_press_primary "$window" step2-typed
 
 # Step 3 stays unanswered; its Next reads "Submit Response".
-road_until 5 "step 3 with its two cards" road_box_count_is "$window" step3-open 2
+road_until "$ROAD_WAIT" "step 3 with its two cards" road_box_count_is "$window" step3-open 2
 road_press_primary "$window" step3-open
 
 answer=$(road_wait_message "m.type === 'answer' && m.questionId === '$id'")

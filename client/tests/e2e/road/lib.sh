@@ -9,7 +9,12 @@ set -euo pipefail
 
 ROAD_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROAD_TOPIC=${ROAD_TOPIC:-road-topic}
-ROAD_WAIT=${ROAD_WAIT:-20}
+# Every wait is bounded but generous: it costs time only when something is wrong. VORN_WAIT_SCALE (a whole
+# number, from the build's test settings) stretches them all on a slow or crowded machine.
+ROAD_SCALE=${VORN_WAIT_SCALE:-1}
+ROAD_WAIT=${ROAD_WAIT:-$((60 * ROAD_SCALE))}
+# What the last check of a wait saw, for the failure text when the wait runs out.
+ROAD_SAW=""
 ROAD_PIDS=()
 
 road_fail() {
@@ -39,17 +44,28 @@ road_begin() {
     ROAD_TMP=$(mktemp -d /tmp/vorn-road.XXXXXX)
     # No accessibility bus: nothing here reads it, and it keeps the session quiet.
     export NO_AT_BRIDGE=1
+    road_quiet_gtk_settings "$ROAD_TMP/config"
     trap road_cleanup EXIT
     trap 'exit 130' INT TERM
+    # Just under ctest's own limit for a scenario (300 s times the same scale), so the trap still cleans up.
+    ROAD_LIMIT=${ROAD_LIMIT:-$((280 * ROAD_SCALE))}
     # A scenario that overruns its limit is ended, and its trap still stops what it started.
     # The wait is a builtin read on a FIFO nobody writes, so the watchdog is one process that the trap ends.
     mkfifo "$ROAD_TMP/watchdog"
     (
-        read -r -t "${ROAD_LIMIT:-150}" _ <>"$ROAD_TMP/watchdog" || true
-        echo "FAIL [$ROAD_NAME]: over ${ROAD_LIMIT:-150}s, stopping" >&2
+        read -r -t "$ROAD_LIMIT" _ <>"$ROAD_TMP/watchdog" || true
+        echo "FAIL [$ROAD_NAME]: over ${ROAD_LIMIT}s, stopping" >&2
         kill -TERM $$
     ) &
     ROAD_PIDS=("$!")
+}
+
+# GTK settings of this run only: a text caret that does not blink, so a focused field cannot keep two
+# screenshots in a row from matching.
+road_quiet_gtk_settings() {
+    export XDG_CONFIG_HOME=$1
+    mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+    printf '[Settings]\ngtk-cursor-blink=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 }
 
 road_cleanup() {
@@ -87,13 +103,15 @@ road_dump_logs() {
     done
 }
 
-# Polls a command until it succeeds; fails the scenario after $1 seconds with the text $2.
+# Polls a command until it succeeds; fails the scenario after $1 seconds with the text $2 and what the
+# command's last try saw (the checks below leave that in ROAD_SAW).
 road_until() {
     local limit=$1 what=$2
     shift 2
     local deadline=$((SECONDS + limit))
+    ROAD_SAW=""
     until "$@"; do
-        [ $SECONDS -lt $deadline ] || road_fail "timed out after ${limit}s waiting for: $what"
+        [ $SECONDS -lt $deadline ] || road_fail "timed out after ${limit}s waiting for: $what; last saw: ${ROAD_SAW:-nothing}"
         sleep 0.1
     done
 }
@@ -104,7 +122,7 @@ road_start_x() {
     Xvfb -displayfd 9 -screen 0 "${ROAD_SCREEN:-1280x1024}x24" -nolisten tcp 9>"$fifo" >"$ROAD_TMP/xvfb.log" 2>&1 &
     ROAD_PIDS+=("$!")
     local number
-    read -r -t 10 number <"$fifo" || road_fail "Xvfb gave no display number"
+    read -r -t "$ROAD_WAIT" number <"$fifo" || road_fail "Xvfb gave no display number in ${ROAD_WAIT}s"
     export DISPLAY=":$number"
 }
 
@@ -118,9 +136,11 @@ road_start_pulse() {
         --load="module-null-sink sink_name=test_sink" --load=module-native-protocol-unix \
         >"$ROAD_TMP/pulse.log" 2>&1 || road_fail "pulseaudio did not start"
     ROAD_PULSE=1
-    road_until 10 "the PulseAudio daemon" pactl info >/dev/null 2>&1
+    road_until "$ROAD_WAIT" "the PulseAudio daemon" road_pulse_answers
     pactl set-default-sink test_sink
 }
+
+road_pulse_answers() { ROAD_SAW=$(pactl info 2>&1 | tail -n 1) && pactl info >/dev/null 2>&1; }
 
 # Ends the daemon and waits for it: one still shutting down writes into its runtime folder again, so the
 # folder would outlive the run.
@@ -138,7 +158,7 @@ road_start_server() {
         --log "$ROAD_TMP/requests.ndjson" >"$ROAD_TMP/server.log" 2>&1 &
     ROAD_SERVER_PID=$!
     ROAD_PIDS+=("$ROAD_SERVER_PID")
-    road_until 10 "the test server's port file" test -s "$portfile"
+    road_until "$ROAD_WAIT" "the test server's port file" test -s "$portfile"
     ROAD_PORT=$(cat "$portfile")
     ROAD_URL=http://127.0.0.1:$ROAD_PORT
 }
@@ -167,7 +187,10 @@ road_start_client() {
 
 road_client_pid() { local v="ROAD_CLIENT_PID_$1"; echo "${!v}"; }
 
-road_has_line() { grep -Eq -- "$2" "$ROAD_TMP/client-$1.log"; }
+road_has_line() {
+    ROAD_SAW="last line of client $1: $(tail -n 1 "$ROAD_TMP/client-$1.log" 2>/dev/null)"
+    grep -Eq -- "$2" "$ROAD_TMP/client-$1.log"
+}
 
 # road_wait_line ID REGEX [SECONDS]: waits for a line on the client's standard error.
 road_wait_line() {
@@ -196,7 +219,8 @@ road_message_count() { curl -sS --max-time 5 "$ROAD_URL/_test/messages/$ROAD_TOP
 road_wait_message() {
     local deadline=$((SECONDS + ROAD_WAIT)) found
     until found=$(road_find_message "$@"); do
-        [ $SECONDS -lt $deadline ] || road_fail "no message on the topic for which holds: $1"
+        [ $SECONDS -lt $deadline ] ||
+            road_fail "no message on the topic for which holds: $1; the topic holds $(road_message_count) message(s)"
         sleep 0.1
     done
     echo "$found"
@@ -216,13 +240,21 @@ road_wait_windows() {
     road_until "${4:-$ROAD_WAIT}" "$count visible '$title' window(s) of client $id" \
         road_window_count_is "$id" "$title" "$count"
 }
-road_window_count_is() { [ "$(road_windows "$1" "$2" | grep -c . || true)" -eq "$3" ]; }
+road_window_count_is() {
+    local seen
+    seen=$(road_windows "$1" "$2" | grep -c . || true)
+    ROAD_SAW="$seen such window(s)"
+    [ "$seen" -eq "$3" ]
+}
 
 # road_wait_gone WINDOW [SECONDS]: waits until the X window is unmapped or destroyed.
 road_wait_gone() {
     road_until "${2:-$ROAD_WAIT}" "window $1 to close" road_window_gone "$1"
 }
-road_window_gone() { ! timeout 5 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+road_window_gone() {
+    ROAD_SAW=$(timeout 5 xwininfo -id "$1" 2>&1 | grep -m1 'Map State\|error' || true)
+    ! grep -q 'IsViewable' <<<"$ROAD_SAW"
+}
 
 # road_geometry WINDOW: prints "X Y WIDTH HEIGHT" of the window on the screen.
 road_geometry() {
@@ -254,13 +286,17 @@ road_type() {
 # "root", the whole screen, only the settling counts.
 road_wait_painted() {
     rm -f "$ROAD_OUT/$2.png"
-    road_until 10 "window $1 to be drawn and settle" road_is_settled "$1" "$2"
+    road_until "$ROAD_WAIT" "window $1 to be drawn and settle" road_is_settled "$1" "$2"
 }
 road_is_settled() {
-    local shot=$ROAD_OUT/$2.png
+    local shot=$ROAD_OUT/$2.png difference
     [ ! -e "$shot" ] || mv "$shot" "$ROAD_TMP/previous.png"
-    road_shot "$1" "$2" && { [ "$1" = root ] || road_tool painted "$shot"; } && [ -e "$ROAD_TMP/previous.png" ] &&
-        [ "$(compare -metric AE "$shot" "$ROAD_TMP/previous.png" null: 2>&1)" = 0 ]
+    road_shot "$1" "$2" || { ROAD_SAW="no screenshot"; return 1; }
+    if [ "$1" != root ] && ! road_tool painted "$shot"; then ROAD_SAW="a blank window"; return 1; fi
+    [ -e "$ROAD_TMP/previous.png" ] || { ROAD_SAW="one screenshot"; return 1; }
+    difference=$(compare -metric AE "$shot" "$ROAD_TMP/previous.png" null: 2>&1)
+    ROAD_SAW="$difference pixel(s) changed between the last two screenshots"
+    [ "$difference" = 0 ]
 }
 
 # road_click_box WINDOW SHOT N: clicks the middle of the N-th box (from 1) of the window's screenshot SHOT
@@ -280,7 +316,10 @@ road_box_is_chosen() {
     local top bottom left right
     road_shot "$1" "$2"
     read -r top bottom left right <<<"$3"
-    [ "$(road_tool accent "$ROAD_OUT/$2.png" "$left" "$top" "$((right + 1))" "$((bottom + 1))")" -gt 200 ]
+    local accent
+    accent=$(road_tool accent "$ROAD_OUT/$2.png" "$left" "$top" "$((right + 1))" "$((bottom + 1))")
+    ROAD_SAW="$accent accent pixel(s) in the box"
+    [ "$accent" -gt 200 ]
 }
 
 # road_press_primary WINDOW SHOT: clicks the footer's primary button found in screenshot SHOT.
@@ -297,14 +336,20 @@ road_record_start() {
         2>"$ROAD_TMP/parec.log" &
     ROAD_PAREC_PID=$!
     ROAD_PIDS+=("$ROAD_PAREC_PID")
-    road_until 10 "the recorder to connect" road_recording
+    road_until "$ROAD_WAIT" "the recorder to connect" road_recording
 }
-road_sink_idle() { [ -z "$(pactl list short sink-inputs 2>/dev/null)" ]; }
-road_recording() { [ -n "$(pactl list short source-outputs 2>/dev/null)" ]; }
+road_sink_idle() {
+    ROAD_SAW="sink inputs: $(pactl list short sink-inputs 2>&1 | tr '\n' ';')"
+    [ -z "$(pactl list short sink-inputs 2>/dev/null)" ]
+}
+road_recording() {
+    ROAD_SAW="source outputs: $(pactl list short source-outputs 2>&1 | tr '\n' ';')"
+    [ -n "$(pactl list short source-outputs 2>/dev/null)" ]
+}
 
 # road_record_peak: waits until nothing plays, stops the recording and prints its peak amplitude (0 to 1).
 road_record_peak() {
-    road_until 10 "the sink to fall silent" road_sink_idle
+    road_until "$ROAD_WAIT" "the sink to fall silent" road_sink_idle
     sleep 0.3
     kill "$ROAD_PAREC_PID" 2>/dev/null || true
     road_reap "$ROAD_PAREC_PID" 5 || true
@@ -325,7 +370,7 @@ road_question() {
 road_answer_question() {
     local box
     box=$(road_click_box "$1" "$2-open" "$3")
-    road_until 5 "option $3 of window $1 to be chosen" road_box_is_chosen "$1" "$2-chosen" "$box"
+    road_until "$ROAD_WAIT" "option $3 of window $1 to be chosen" road_box_is_chosen "$1" "$2-chosen" "$box"
     road_press_primary "$1" "$2-chosen"
 }
 
@@ -338,7 +383,10 @@ road_notification() {
 # road_box_count_is WINDOW SHOT N: true when screenshot SHOT of the window shows N boxes.
 road_box_count_is() {
     road_wait_painted "$1" "$2"
-    [ "$(road_tool boxes "$ROAD_OUT/$2.png" | grep -c . || true)" -eq "$3" ]
+    local seen
+    seen=$(road_tool boxes "$ROAD_OUT/$2.png" | grep -c . || true)
+    ROAD_SAW="$seen box(es) in screenshot $2"
+    [ "$seen" -eq "$3" ]
 }
 
 # road_window_checks WINDOW WIDTH HEIGHT: the window has that inner size, is centred on the screen, kept
@@ -361,4 +409,9 @@ road_logged_times() {
     grep -E -- "$1" "$ROAD_TMP/requests.ndjson" 2>/dev/null | sed -E 's/^\{"time":([0-9]+),.*/\1/' || true
 }
 ROAD_LIVE_REQUEST='"method":"GET","target":"/[^"]*/json\?since=[0-9]+"'
-road_live_streams_are() { [ "$(road_logged_times "$ROAD_LIVE_REQUEST" | grep -c . || true)" -ge "$1" ]; }
+road_live_streams_are() {
+    local seen
+    seen=$(road_logged_times "$ROAD_LIVE_REQUEST" | grep -c . || true)
+    ROAD_SAW="$seen live stream request(s)"
+    [ "$seen" -ge "$1" ]
+}

@@ -30,7 +30,7 @@ quit_at=$(road_now_ms)
 # The program answers the click before it ends.
 reply=$(bus_call --dest "$item" --object-path "$menu" --method com.canonical.dbusmenu.Event \
     "$quit" "'clicked'" '<int32 0>' 0 2>&1) || road_fail "the click event was not answered: $reply"
-road_reap "$pid" 5 || road_fail "the client still runs 5 s after Quit"
+road_reap "$pid" "$ROAD_WAIT" || road_fail "the client still runs ${ROAD_WAIT} s after Quit"
 ended=$(($(road_now_ms) - quit_at))
 status=0
 wait "$pid" || status=$?

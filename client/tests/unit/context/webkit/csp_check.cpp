@@ -13,6 +13,7 @@
 #include "../fixture_assets.hpp"
 #include "shell/context.hpp"
 #include "tools/assets/common.hpp"
+#include "../../../wait_scale.hpp"
 
 namespace {
 
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
     g_signal_connect(run.view, "load-changed", G_CALLBACK(on_load_changed), &run);
 
     run.loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add_seconds(30, on_timeout, &run);
+    g_timeout_add_seconds(static_cast<guint>(vorn::testing::scaled(60)), on_timeout, &run);
     start_next(&run);
     g_main_loop_run(run.loop);
 
