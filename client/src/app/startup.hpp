@@ -14,6 +14,8 @@ namespace vorn {
 extern std::atomic<bool> quitting;
 
 // The start-up hook: the tray, then the subscription task. Called once by the shell on the main thread.
+// Fails with the tray's error, or "could not start the subscription: <reason>" when the system refuses the
+// subscription its thread.
 std::expected<void, std::string> setup_app(shell::App& app);
 
 // The run callback: refuses exit requests while `quitting` is false.

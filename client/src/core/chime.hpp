@@ -5,8 +5,9 @@
 
 namespace vorn {
 
-// The body of a chime thread: plays NOTIFICATION_SOUND once on the default output, quieter in a remote
-// session. Every failure ends in one line on standard error.
+// The body of a chime thread: plays NOTIFICATION_SOUND once on the default output (or, when that does not
+// open, on the first listed output that does), quieter in a remote session. Every failure ends in one line
+// on standard error.
 void play_notification_sound();
 
 // Starts `play_notification_sound` on a new detached thread and returns at once. When no thread can be

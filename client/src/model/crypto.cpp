@@ -41,7 +41,9 @@ class KeyWipe {
 };
 
 // The earliest error OpenSSL queued, or a fixed text: a failed GCM tag check queues nothing, and the cause
-// of an authentication failure is deliberately not knowable.
+// of an authentication failure is deliberately not knowable. The queue is per thread and shared with every
+// other OpenSSL user on it (libcurl's TLS among them), so the cipher calls start from an empty queue:
+// otherwise an error someone else left behind would be read here as the cipher's.
 std::string cipher_error_text() {
     const unsigned long code = ERR_get_error();
     ERR_clear_error();
@@ -85,6 +87,7 @@ CipherContext gcm_context(const Key& key, std::span<const std::uint8_t> nonce, b
 std::expected<std::vector<std::uint8_t>, std::string> seal_bytes(const Key& key,
                                                                  std::span<const std::uint8_t> nonce,
                                                                  std::string_view plaintext) {
+    ERR_clear_error();
     std::vector<std::uint8_t> sealed(plaintext.size() + tag_size);
     const auto* in = reinterpret_cast<const std::uint8_t*>(plaintext.data());
     CipherContext ctx = gcm_context(key, nonce, true);
@@ -100,6 +103,7 @@ std::expected<std::vector<std::uint8_t>, std::string> seal_bytes(const Key& key,
 
 std::expected<std::string, std::string> open_bytes(const Key& key, std::span<const std::uint8_t> nonce,
                                                    std::span<const std::uint8_t> sealed) {
+    ERR_clear_error();
     const auto failed = [] {
         return std::unexpected("Decryption failed (wrong key?): " + cipher_error_text());
     };

@@ -1,4 +1,5 @@
-// Playback of 16-bit PCM on the default audio output (PulseAudio, which also fronts PipeWire).
+// Playback of 16-bit PCM on the default audio output, or on the first listed output that opens when the
+// default does not (PulseAudio, which also fronts PipeWire).
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,12 @@ struct pa_simple;
 
 namespace vorn::platform {
 
-// One playback stream on the default sink, opened for one sound and freed with this object.
+// One playback stream, opened for one sound and freed with this object.
 class AudioOutput {
   public:
-    // Connects to the sound server and opens a playback stream of signed 16-bit little-endian samples.
+    // Connects to the sound server and opens a playback stream of signed 16-bit little-endian samples on the
+    // default output; when that does not open, on the first of the server's outputs, in its order, that
+    // does. Fails with the default output's error when none opens.
     static std::expected<AudioOutput, std::string> open(std::uint32_t sample_rate, std::uint8_t channels);
 
     // Writes the samples and blocks until the server has played them all.

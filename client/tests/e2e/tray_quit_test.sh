@@ -54,6 +54,14 @@ wait_until 60 grep -qx "$item" "$work/registered-again" ||
   fail "the item did not register with the second watcher: $(cat "$work/registered-again")"
 
 props=$(sed 's/0x[0-9a-f][0-9a-f], //g' <<<"$raw")
+# Hosts keep per-item settings under the Id, so it is the application's identifier, the same every launch;
+# only the bus name carries the process.
+item_id() {
+  call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Id |
+    grep -oP "^\(<'\K[^']*"
+}
+first_id=$(item_id)
+[ "$first_id" = "com.vorn.client" ] || fail "Id is '$first_id', not the application's identifier (pid $pid)"
 grep -qF "'ToolTip': <('', @a(iiay) [], 'VORN - Quorvane', '')>" <<<"$props" || fail "tooltip: $props"
 grep -qF "'ItemIsMenu': <true>" <<<"$props" || fail "ItemIsMenu: $props"
 grep -qF "'Menu': <objectpath '/MenuBar'>" <<<"$props" || fail "Menu: $props"
@@ -112,6 +120,8 @@ sleep 1
 kill -0 $pid 2>/dev/null || fail "the client ended when its standard error could not be written"
 layout=$(call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []') ||
   fail "with a broken standard error the tray menu did not answer"
+again=$(item_id)
+[ "$again" = "$first_id" ] || fail "the second launch's Id '$again' differs from the first's '$first_id'"
 click "$(id_of "$(item_of quit)")"
 wait_until 60 client_ended || fail "Quit did not end the client with a broken standard error"
 wait $pid

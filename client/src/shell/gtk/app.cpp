@@ -146,7 +146,7 @@ class GtkApp final : public App, private BridgeHost {
     std::expected<void, std::string> create_tray(TraySpec params) override {
         return main_.call([&]() -> std::expected<void, std::string> {
             auto handler = params.on_menu;
-            auto tray = make_tray(params, [this, handler](const MenuEvent& event) {
+            auto tray = make_tray(params, context_.identifier, [this, handler](const MenuEvent& event) {
                 if (handler) handler(*this, event);
             });
             if (!tray) return std::unexpected(tray.error());

@@ -104,9 +104,10 @@ std::expected<std::vector<Pixmap>, std::string> make_pixmaps(const RgbaImage& ic
 
 class SniTray final : public Tray {
   public:
-    SniTray(GDBusConnection* bus, std::string tooltip, std::vector<Pixmap> pixmaps,
+    SniTray(GDBusConnection* bus, std::string id, std::string tooltip, std::vector<Pixmap> pixmaps,
             std::function<void(const MenuEvent&)> on_menu)
         : bus_(bus),
+          id_(std::move(id)),
           tooltip_(std::move(tooltip)),
           pixmaps_(std::move(pixmaps)),
           on_menu_(std::move(on_menu)) {}
@@ -122,7 +123,6 @@ class SniTray final : public Tray {
         static std::atomic<int> serial{0};
         const std::string instance = std::to_string(getpid()) + "-" + std::to_string(++serial);
         bus_name_ = "org.kde.StatusNotifierItem-" + instance;
-        id_ = "vorn-client-" + instance;
 
         GError* raw = nullptr;
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(ITEM_XML, &raw);
@@ -230,11 +230,11 @@ class SniTray final : public Tray {
     }
 
     GObjectPtr<GDBusConnection> bus_;
+    std::string id_;  // the same on every launch: hosts keep the item's settings under it
     std::string tooltip_;
     std::vector<Pixmap> pixmaps_;
     std::function<void(const MenuEvent&)> on_menu_;
-    std::string bus_name_;
-    std::string id_;
+    std::string bus_name_;  // one per process and item
     guint registration_ = 0;
     guint watch_ = 0;
     GObjectPtr<DbusmenuServer> menu_server_;
@@ -242,7 +242,7 @@ class SniTray final : public Tray {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& params,
+std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& params, std::string id,
                                                             std::function<void(const MenuEvent&)> on_menu) {
     auto pixmaps = make_pixmaps(params.icon);
     if (!pixmaps) return std::unexpected(pixmaps.error());
@@ -253,7 +253,8 @@ std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& para
         return std::unexpected(std::string("no session bus for the tray icon: ") +
                                (error ? error->message : "unknown error"));
     }
-    auto tray = std::make_unique<SniTray>(bus, params.tooltip, std::move(*pixmaps), std::move(on_menu));
+    auto tray = std::make_unique<SniTray>(bus, std::move(id), params.tooltip, std::move(*pixmaps),
+                                          std::move(on_menu));
     if (auto started = tray->start(params.menu); !started) return std::unexpected(started.error());
     return tray;
 }

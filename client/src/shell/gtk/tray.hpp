@@ -18,8 +18,9 @@ class Tray {
 };
 
 // Exports the item and its menu and registers with the watcher (now, when one runs, and again whenever one
-// appears). `on_menu` gets the id of every chosen item, on the main thread.
-std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& params,
+// appears). `id` is the item's Id, by which hosts remember it across launches: the application's
+// identifier. `on_menu` gets the id of every chosen item, on the main thread.
+std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TraySpec& params, std::string id,
                                                             std::function<void(const MenuEvent&)> on_menu);
 
 }  // namespace vorn::shell::gtk

@@ -45,6 +45,7 @@ class ChimePlayback : public ::testing::Test {
         setenv("XDG_RUNTIME_DIR", (dir_ + "/xdg").c_str(), 1);
         setenv("HOME", (dir_ + "/home").c_str(), 1);
         unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_SINK");
         unsetenv("XRDP_SESSION");
         unsetenv("SSH_CONNECTION");
     }
@@ -71,10 +72,11 @@ class ChimePlayback : public ::testing::Test {
         }
     }
 
-    void start_daemon() {
-        const int rc = std::system(
-            "pulseaudio --daemonize=yes --exit-idle-time=-1 --system=false -n "
-            "--load=\"module-null-sink sink_name=test_sink\" --load=module-native-protocol-unix 2>/dev/null");
+    // `sinks` loads the outputs, in the order the server lists them; the first is the server's default.
+    void start_daemon(const std::string& sinks = "--load=\"module-null-sink sink_name=test_sink\"") {
+        const int rc = std::system(("pulseaudio --daemonize=yes --exit-idle-time=-1 --system=false -n " +
+                                    sinks + " --load=module-native-protocol-unix 2>/dev/null")
+                                       .c_str());
         ASSERT_EQ(rc, 0) << "the PulseAudio daemon did not start";
         daemon_started_ = true;
     }
@@ -140,6 +142,46 @@ TEST_F(ChimePlayback, PlaysAtFourTenthsOfTheStoredAmplitudeAndAQuarterWhenRemote
     RecordProperty("remote_peak", std::to_string(*remote));
     EXPECT_NEAR(*remote, 0.25 * stored_peak, 0.004);
     EXPECT_EQ(capture.text(), "");
+}
+
+// A default output that exists but cannot be opened: the chime goes to the first output in the server's list
+// that opens, and when none does, the one line.
+TEST_F(ChimePlayback, FallsBackToTheFirstListedOutputThatOpens) {
+    // The server's default, listed first, takes only compressed audio, so no sample stream opens on it. Two
+    // outputs that open follow; the recording is made on the first of them.
+    start_daemon(
+        "--load=\"module-null-sink sink_name=compressed_only formats=ac3-iec61937\" "
+        "--load=\"module-null-sink sink_name=test_sink\" --load=\"module-null-sink sink_name=last_sink\"");
+    ASSERT_EQ(run_and_read("pactl get-default-sink"), "compressed_only\n");
+    struct Case {
+        const char* default_output;
+        const char* pulse_sink;  // the client's own default, which overrides the server's
+    };
+    const Case cases[] = {
+        {"the server's default refuses the stream", nullptr},
+        {"the client's default names no sink", "no_such_sink"},
+    };
+    {
+        StderrCapture capture(dir_ + "/stderr.txt");
+        for (const auto& c : cases) {
+            if (c.pulse_sink) setenv("PULSE_SINK", c.pulse_sink, 1);
+            const std::optional<double> peak = recorded_peak();
+            ASSERT_TRUE(peak) << c.default_output;
+            EXPECT_NEAR(*peak, 0.4 * stored_peak, 0.004) << c.default_output;
+        }
+        EXPECT_EQ(capture.text(), "");
+    }
+
+    for (const std::string sink : {"test_sink", "last_sink"}) {
+        const std::string index =
+            run_and_read("pactl list short modules | awk -F'\\t' '$3 == \"sink_name=" + sink +
+                         "\" { printf \"%s\", $1 }'");
+        ASSERT_FALSE(index.empty()) << sink;
+        ASSERT_EQ(std::system(("pactl unload-module " + index).c_str()), 0) << sink;
+    }
+    StderrCapture capture(dir_ + "/stderr-none-opens.txt");
+    play_notification_sound();
+    EXPECT_EQ(capture.text(), "Failed to open audio output\n");
 }
 
 TEST_F(ChimePlayback, WithoutASoundServerPrintsOneLine) {

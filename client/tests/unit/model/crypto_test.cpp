@@ -1,6 +1,8 @@
 #include "model/crypto.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +140,28 @@ TEST(Envelope, OpeningReportsTheFirstFault) {
         ASSERT_FALSE(opened.has_value()) << c.envelope;
         EXPECT_TRUE(opened.error().starts_with(c.error)) << c.envelope << "\n  gave " << opened.error();
     }
+}
+
+// Another OpenSSL user on the same thread (the subscription's TLS) may leave its failure queued; a failed
+// tag check queues nothing, so that stale error must not pass for the cause.
+TEST(Envelope, OpeningIgnoresAnErrorLeftByAnotherOpenSslUser) {
+    const auto [iv, sealed] = split_envelope(*vorn::encrypt_message(answer, key_lower));
+    std::vector<std::uint8_t> altered = sealed;
+    altered.back() ^= 0x80;
+    const std::pair<std::string, std::string_view> cases[] = {
+        {envelope_text(iv, vorn::base64_encode(sealed)), other_key},
+        {envelope_text(iv, vorn::base64_encode(altered)), key_lower},
+        {envelope_text(iv, "AAAA"), key_lower},  // shorter than the tag
+    };
+    for (const auto& [envelope, key] : cases) {
+        ERR_clear_error();
+        EXPECT_EQ(EVP_CIPHER_fetch(nullptr, "no-such-cipher", nullptr), nullptr);
+        ASSERT_NE(ERR_peek_error(), 0u) << "the failed fetch queued no error";
+        const auto opened = vorn::decrypt_message(parsed(envelope), key);
+        ASSERT_FALSE(opened.has_value()) << envelope;
+        EXPECT_EQ(opened.error(), "Decryption failed (wrong key?): cipher error") << envelope;
+    }
+    ERR_clear_error();
 }
 
 struct UnwrapResult {

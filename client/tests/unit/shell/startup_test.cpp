@@ -1,9 +1,16 @@
 // The start-up functions against a recording application: the tray's menu, the run callback's exit
-// decisions and the quit path, and the context thread's stack.
+// decisions and the quit path, the start-up hook under a thread limit, and the context thread's stack.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/context_thread.hpp"
@@ -88,6 +95,45 @@ TEST(Quitting, OnlyQuitEndsAndOnlyAfterItExitsGoThrough) {
 
     EXPECT_FALSE(prevented(app, RunEvent(RunEventKind::ExitRequested, 0)));
     EXPECT_FALSE(prevented(app, RunEvent(RunEventKind::ExitRequested)));
+}
+
+// Lets this process start no more threads, through the system's own per-user limit. The limit does not bind
+// root, so root first becomes the unprivileged "nobody"; any other user already runs this process, which
+// counts against a limit of one.
+[[nodiscard]] bool limit_to_one_thread() {
+    constexpr uid_t nobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+        return false;
+    }
+    const rlimit one{1, 1};
+    return setrlimit(RLIMIT_NPROC, &one) == 0;
+}
+
+// In a child process: limits threads, checks that the limit holds, then runs the start-up hook. Ends with
+// code 1 and the hook's error on standard error when the hook reports one, as the shell ends start-up.
+void run_setup_without_threads() {
+    if (!limit_to_one_thread()) {
+        std::fprintf(stderr, "the thread limit could not be set\n");
+        std::_Exit(3);
+    }
+    try {
+        std::thread([] {}).join();
+        std::fprintf(stderr, "the thread limit did not hold\n");
+        std::_Exit(3);
+    } catch (const std::system_error&) {
+    }
+    auto app = std::make_shared<RecordingApp>();
+    const auto ready = vorn::setup_app(*app);
+    if (ready) std::_Exit(0);
+    std::fprintf(stderr, "%s (tray made: %s)\n", ready.error().c_str(), app->tray ? "yes" : "no");
+    std::_Exit(1);
+}
+
+TEST(SetupApp, ASubscriptionThreadTheSystemRefusesFailsStartUpWithItsReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        run_setup_without_threads(), testing::ExitedWithCode(1),
+        "^could not start the subscription: Resource temporarily unavailable \\(tray made: yes\\)\n$");
 }
 
 TEST(ContextThread, RunsTheBodyOnAnEightMebibyteStackAndWaits) {
