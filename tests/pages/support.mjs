@@ -98,9 +98,11 @@ export async function openPage(suite, address, options = {}) {
     if (!options.noMock) await page.addInitScript(installShellMock, options);
     if (options.blockRenderer) await page.route('**/marked.umd.min.js', (route) => route.abort());
     if (options.clock !== false) {
-        // Paused: no timer and no animation frame runs unless the test lets the clock run.
+        // Paused: no timer and no animation frame runs unless the test lets the clock run. The installed clock
+        // runs in real time until it is paused, so it starts well before `now`: a slow machine must not carry
+        // it past `now` (pausing cannot go back).
         const now = options.time ?? FIXED_NOW;
-        await page.clock.install({ time: now - 1000 });
+        await page.clock.install({ time: now - 10 * 60_000 });
         await page.clock.pauseAt(now);
     }
     // Console lines at error level, and exceptions nothing caught.

@@ -1,4 +1,5 @@
-// Test-side HTTP: libcurl for whole requests, a plain socket where the framing itself is under test.
+// Test-side HTTP: libcurl for whole requests, a plain socket where the framing itself is under test. Reads
+// wait generously: they cost time only when the server fails to answer.
 #pragma once
 
 #include <chrono>
@@ -34,19 +35,19 @@ class RawConnection {
     bool connected() const { return fd_ >= 0; }
     bool send(const std::string& bytes);
     // Reads up to the blank line; gives the status line and header block, nullopt on EOF/timeout.
-    std::optional<std::string> read_head(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::optional<std::string> read_head(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // All bytes until the peer closes (for answers that are not chunked).
-    std::string read_to_close(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::string read_to_close(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     enum class ChunkState { data, last_chunk, closed, timeout, bad_framing };
     struct Chunk {
         ChunkState state;
         std::string data;
     };
-    Chunk next_chunk(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    Chunk next_chunk(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Collects chunk payloads until `lines` line feeds were seen; gives the bytes (possibly fewer on
     // failure).
-    std::string read_lines(std::size_t lines, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::string read_lines(std::size_t lines, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   private:
     bool fill(std::chrono::steady_clock::time_point deadline);  // false on EOF, error or deadline
