@@ -34,7 +34,10 @@ int main() {
     auto made = vorn::run_on_large_stack(
         [&context] { context = vorn::shell::run_context_thread(vorn::shell::embedded_page_assets()); });
     if (!made) stop(made.error());
-    if (!context) stop(context.error() + "\nfailed to make the application context");
+    if (!context) {
+        vorn::print_line(context.error());
+        stop("failed to make the application context");
+    }
 
     auto app = vorn::shell::gtk::build_app(std::move(builder), std::move(*context));
     if (!app) stop("error while building VORN client: " + app.error());

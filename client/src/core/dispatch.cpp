@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "platform/diagnostics.hpp"
 #include "core/text.hpp"
 #include "core/windows.hpp"
 #include "model/crypto.hpp"
 #include "model/json/reader.hpp"
 #include "model/json/writer.hpp"
+#include "platform/diagnostics.hpp"
 
 namespace vorn {
 namespace {
@@ -33,21 +33,21 @@ auto read_kind(Parse parse, std::string_view text, std::string_view type) {
 
 }  // namespace
 
-void dispatch_line(shell::App& app, const VornConfig& config, std::string_view line,
+void dispatch_line(shell::App& app, DialogLabels& dialogs, const VornConfig& config, std::string_view line,
                    const ChimeStarter& chime) {
     if (auto message = event_message(line, config)) {
-        handle_message(app, config, message->text, message->was_encrypted, chime);
+        handle_message(app, dialogs, config, message->text, message->was_encrypted, chime);
     }
 }
 
-void handle_message(shell::App& app, const VornConfig& config, std::string_view text, bool was_encrypted,
-                    const ChimeStarter& chime) {
+void handle_message(shell::App& app, DialogLabels& dialogs, const VornConfig& config, std::string_view text,
+                    bool was_encrypted, const ChimeStarter& chime) {
     if (auto question = read_kind(parse_question_message, text, "question")) {
         print_line("Received question: " + question->messageId);
-        show_question_dialog(app, config, *question, was_encrypted, chime);
+        show_question_dialog(app, dialogs, config, *question, was_encrypted, chime);
     } else if (auto answer = read_kind(parse_answer_message, text, "answer")) {
         print_line("Received answer for question " + answer->questionId + ": from " + answer->respondedFrom);
-        close_answered_question(app, *answer);
+        close_answered_question(app, dialogs, *answer);
     } else if (auto notification = read_kind(parse_notification_message, text, "notification")) {
         print_line("Received notification: " + notification->messageId);
         if (config.soundEnabled) chime();
@@ -77,15 +77,15 @@ AnsweredSet collect_answered_ids(std::string_view cached, const VornConfig& conf
     return answered;
 }
 
-void show_pending_questions(shell::App& app, const VornConfig& config, std::string_view cached,
-                            const AnsweredSet& answered, const ChimeStarter& chime) {
+void show_pending_questions(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
+                            std::string_view cached, const AnsweredSet& answered, const ChimeStarter& chime) {
     for_each_trimmed_line(cached, [&](std::string_view line) {
         auto message = event_message(line, config);
         if (!message) return;
         auto question = read_kind(parse_question_message, message->text, "question");
         if (!question || answered.contains(question->messageId)) return;
         print_line("Showing pending question from cache: " + question->messageId);
-        show_question_dialog(app, config, *question, message->was_encrypted, chime);
+        show_question_dialog(app, dialogs, config, *question, message->was_encrypted, chime);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/chime.hpp"
+#include "core/windows.hpp"
 #include "model/config.hpp"
 #include "model/messages.hpp"
 #include "shell/shell.hpp"
@@ -16,13 +17,13 @@ using AnsweredSet = std::set<std::string, std::less<>>;
 
 // One trimmed, non-empty line of the live stream: a server event whose string member "message" is a
 // message text (plain or an envelope). Anything else is skipped without a word.
-void dispatch_line(shell::App& app, const VornConfig& config, std::string_view line,
+void dispatch_line(shell::App& app, DialogLabels& dialogs, const VornConfig& config, std::string_view line,
                    const ChimeStarter& chime = start_chime);
 
 // Reads the text as the first of question, answer, notification, dismissal that both reads and matches its
 // `type`, and starts that kind's action. A text of no kind is ignored.
-void handle_message(shell::App& app, const VornConfig& config, std::string_view text, bool was_encrypted,
-                    const ChimeStarter& chime = start_chime);
+void handle_message(shell::App& app, DialogLabels& dialogs, const VornConfig& config, std::string_view text,
+                    bool was_encrypted, const ChimeStarter& chime = start_chime);
 
 // The notification JSON with `_wasEncrypted` added, members in key order.
 std::string build_notification_payload(const NotificationMessage& notification, bool was_encrypted);
@@ -31,7 +32,8 @@ std::string build_notification_payload(const NotificationMessage& notification, 
 AnsweredSet collect_answered_ids(std::string_view cached, const VornConfig& config);
 
 // Opens a dialog again for every cached question that has no answer in the cache.
-void show_pending_questions(shell::App& app, const VornConfig& config, std::string_view cached,
-                            const AnsweredSet& answered, const ChimeStarter& chime = start_chime);
+void show_pending_questions(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
+                            std::string_view cached, const AnsweredSet& answered,
+                            const ChimeStarter& chime = start_chime);
 
 }  // namespace vorn

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/diagnostics.hpp"
 #include "core/dispatch.hpp"
 #include "core/http.hpp"
 #include "core/text.hpp"
 #include "model/utf8.hpp"
+#include "platform/diagnostics.hpp"
 
 namespace vorn {
 namespace {
@@ -71,15 +71,15 @@ std::string fetch_cached_messages(const std::string& cache_url, const ListenerOp
     return decode_body(body, head->content_type);
 }
 
-void dispatch_stream_line(shell::App& app, const VornConfig& config, std::string_view raw,
-                          const ChimeStarter& chime) {
+void dispatch_stream_line(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
+                          std::string_view raw, const ChimeStarter& chime) {
     const std::string decoded = utf8_lossy(raw);
     const std::string_view line = trim_white_space(decoded);
-    if (!line.empty()) dispatch_line(app, config, line, chime);
+    if (!line.empty()) dispatch_line(app, dialogs, config, line, chime);
 }
 
-std::expected<void, std::string> read_live_stream(shell::App& app, const VornConfig& config,
-                                                  const std::string& live_url,
+std::expected<void, std::string> read_live_stream(shell::App& app, DialogLabels& dialogs,
+                                                  const VornConfig& config, const std::string& live_url,
                                                   const ListenerOptions& options) {
     LineBuffer buffer;
     long refused_status = 0;
@@ -93,7 +93,7 @@ std::expected<void, std::string> read_live_stream(shell::App& app, const VornCon
         .on_chunk =
             [&](std::string_view chunk) {
                 buffer.feed(chunk, [&](std::string_view raw) {
-                    dispatch_stream_line(app, config, raw, options.chime);
+                    dispatch_stream_line(app, dialogs, config, raw, options.chime);
                 });
             },
         .keep_going = keep_going_of(options),
@@ -122,13 +122,14 @@ void run_ntfy_listener(std::shared_ptr<shell::App> app, const ListenerOptions& o
     const std::string cached = fetch_cached_messages(topic + "/json?since=all&poll=1", options);
     const AnsweredSet answered = collect_answered_ids(cached, config);
     print_line("Found " + std::to_string(answered.size()) + " answered questions in cache");
-    show_pending_questions(*app, config, cached, answered, options.chime);
+    DialogLabels dialogs;  // lives as long as the task, which alone opens and closes dialogs
+    show_pending_questions(*app, dialogs, config, cached, answered, options.chime);
 
     // Formed once: every reconnection asks again for everything since the task started.
     const std::string live_url = topic + "/json?since=" + std::to_string(start_time);
     print_line("Subscribing to live ntfy messages: " + live_url);
     while (!options.stop.stop_requested()) {
-        auto ended = read_live_stream(*app, config, live_url, options);
+        auto ended = read_live_stream(*app, dialogs, config, live_url, options);
         if (options.stop.stop_requested()) break;
         if (ended) {
             print_line("ntfy stream ended, reconnecting in 5s...");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/chime.hpp"
+#include "core/windows.hpp"
 #include "model/config.hpp"
 #include "shell/shell.hpp"
 
@@ -30,13 +31,13 @@ std::string fetch_cached_messages(const std::string& cache_url, const ListenerOp
 
 // One line of the live stream as it arrived: decoded as UTF-8 (invalid sequences as U+FFFD), trimmed of
 // white space, and dispatched unless nothing is left.
-void dispatch_stream_line(shell::App& app, const VornConfig& config, std::string_view raw,
-                          const ChimeStarter& chime = start_chime);
+void dispatch_stream_line(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
+                          std::string_view raw, const ChimeStarter& chime = start_chime);
 
 // One live connection: every non-empty line is dispatched in order until the server ends the body (a
 // normal completion) or the connection fails (the client's error text, or "ntfy returned <status>").
-std::expected<void, std::string> read_live_stream(shell::App& app, const VornConfig& config,
-                                                  const std::string& live_url,
+std::expected<void, std::string> read_live_stream(shell::App& app, DialogLabels& dialogs,
+                                                  const VornConfig& config, const std::string& live_url,
                                                   const ListenerOptions& options = {});
 
 }  // namespace vorn

@@ -155,7 +155,83 @@ TEST_F(ShellWebView, PagesCannotLeaveTheApplicationOrigin) {
     EXPECT_EQ(invoke_from("dialog-one", "test_echo", "{}"), R"(["ok",{}])");
 }
 
-TEST_F(ShellWebView, BlankTargetLinksGoToTheLinkOpenerOthersStayWithTheWebView) {
+TEST_F(ShellWebView, APageNeverNavigatesAfterItsFirstLoad) {
+    // What content inside a page could do to replace it, each tried in a window of its own; another page of
+    // the application is as much out of bounds as a foreign one.
+    struct Case {
+        std::string name;
+        std::string script;  // empty: the web view itself is asked to reload
+        std::string frame = "null";
+    };
+    const std::string meta = "document.body.insertAdjacentHTML('beforeend', '<meta http-equiv=\"refresh\" ";
+    const std::vector<Case> cases = {
+        {"script sets the location", "location.href = 'test-harness.html?from=script';"},
+        {"script reloads", "location.reload();"},
+        {"history steps on the spot", "history.go(0);"},
+        {"meta refresh to itself", meta + "content=\"0\">');"},
+        {"meta refresh to another page",
+         meta + "content=\"0;url=vorn://localhost/test-harness.html?from=meta\">');"},
+        {"form posts",
+         "document.body.insertAdjacentHTML('beforeend', '<form method=\"post\" action=\"test-harness.html\">"
+         "<input name=\"a\" value=\"1\"><button>Go</button></form>');"
+         " document.body.lastElementChild.querySelector('button').click();"},
+        {"form gets",
+         "document.body.insertAdjacentHTML('beforeend', '<form action=\"notifications.html\">"
+         "<input name=\"notification\" value=\"{}\"></form>'); document.body.lastElementChild.submit();"},
+        {"plain link clicked",
+         "document.body.insertAdjacentHTML('beforeend', '<a href=\"test-harness.html\">x</a>');"
+         " document.body.lastElementChild.click();"},
+        {"link to a place in the page",
+         "document.body.insertAdjacentHTML('beforeend', '<a href=\"#here\">x</a>');"
+         " document.body.lastElementChild.click();"},
+        {"subframe",
+         "document.body.insertAdjacentHTML('beforeend', '<iframe src=\"test-harness.html\"></iframe>');",
+         R"("about:blank")"},
+        {"shell reload", ""},
+    };
+    struct Tried {
+        std::string label;
+        std::string uri;
+        std::shared_ptr<std::atomic<int>> loads;
+    };
+    std::vector<Tried> tried;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string label = "nav-" + std::to_string(i);
+        ASSERT_TRUE(g_app->build_window(dialog_spec(label, label + "-message")).has_value()) << cases[i].name;
+        // The dialog page shows its window once it has rendered, so its first load is over by then.
+        ASSERT_TRUE(eventually([&] { return page::is_visible(*g_app, label); })) << cases[i].name;
+        tried.push_back({label, page::page_uri(*g_app, label), page::count_loads(*g_app, label)});
+        auto ran = page::run_in_page(*g_app, label,
+                                     "window.__firstDocument = true; " + cases[i].script + " return true;");
+        ASSERT_TRUE(ran.has_value()) << cases[i].name << ": " << ran.error();
+        if (cases[i].script.empty()) page::reload(*g_app, label);
+    }
+    // Refreshes and submissions happen after a turn of the page's loop; a reload loop would have started many
+    // loads by now.
+    std::this_thread::sleep_for(1500ms);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Tried& t = tried[i];
+        EXPECT_EQ(page::page_uri(*g_app, t.label), t.uri) << cases[i].name;
+        EXPECT_EQ(t.loads->load(), 0) << cases[i].name;
+        auto state = page::run_in_page(
+            *g_app, t.label,
+            "const frame = document.querySelector('iframe');"
+            " return [window.__firstDocument === true, frame ? frame.contentWindow.location.href : null,"
+            " location.hash];");
+        ASSERT_TRUE(state.has_value()) << cases[i].name << ": " << state.error();
+        EXPECT_EQ(*state, "[true," + cases[i].frame + ",\"\"]") << cases[i].name;
+        // The bridge still answers the page that stayed.
+        EXPECT_EQ(invoke_from(t.label, "test_echo", "{}"), R"(["ok",{}])") << cases[i].name;
+        g_app->close_window(t.label);
+    }
+    EXPECT_TRUE(eventually([&] {
+        for (const Tried& t : tried)
+            if (g_app->has_window(t.label)) return false;
+        return true;
+    }));
+}
+
+TEST_F(ShellWebView, BlankTargetLinksGoToTheLinkOpenerAndThePageStays) {
     // The page's invoke is swapped for a recorder so that nothing is handed to a real browser here.
     auto clicked =
         page::run_in_page(*g_app, "dialog-one",
@@ -165,12 +241,11 @@ TEST_F(ShellWebView, BlankTargetLinksGoToTheLinkOpenerOthersStayWithTheWebView) 
                           " const away = document.createElement('a'); away.href = "
                           "'https://example.com/page'; away.target = '_blank';"
                           " away.append(document.createElement('span'));"
-                          " const local = document.createElement('a'); local.href = '#here';"
-                          " document.body.append(away, local); away.firstChild.click(); local.click();"
-                          " window.__SHELL__.core.invoke = original; away.remove(); local.remove();"
-                          " return [sent, location.hash];");
+                          " document.body.append(away); away.firstChild.click();"
+                          " window.__SHELL__.core.invoke = original; away.remove();"
+                          " return sent;");
     ASSERT_TRUE(clicked.has_value()) << clicked.error();
-    EXPECT_EQ(*clicked, R"([[["plugin:shell|open",{"path":"https://example.com/page"}]],"#here"])");
+    EXPECT_EQ(*clicked, R"([["plugin:shell|open",{"path":"https://example.com/page"}]])");
     EXPECT_TRUE(page::page_uri(*g_app, "dialog-one").starts_with("vorn://localhost/index.html"));
 }
 

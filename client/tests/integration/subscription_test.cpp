@@ -250,17 +250,63 @@ TEST_F(CoreTest, ReconnectionReplaysWhatWasPublishedSinceTheStart) {
     EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-pending0", "notifications"}));
 }
 
-TEST_F(CoreTest, QuestionsSharingALabelOpenOneDialogWhichEitherAnswerCloses) {
+TEST_F(CoreTest, QuestionsWhoseIdsShareTheirFirstEightBytesEachHaveADialogClosedOnlyByTheirAnswer) {
     write_config();
     start_listener();
     wait_subscribed();
-    server.publish(topic, question_json("abcdefgh-first"));
-    server.publish(topic, question_json("abcdefgh-second"));
-    ASSERT_TRUE(capture->wait_for_line(
-        "Failed to create dialog window: a window with label `dialog-abcdefgh` already exists"));
-    server.publish(topic, answer_json("abcdefgh-second"));
-    ASSERT_TRUE(wait([](HeadlessApp& a) { return !a.has_window("dialog-abcdefgh"); }));
-    EXPECT_EQ(app->built().size(), 1u);
+    server.publish(topic, question_json("release-2024-deploy"));
+    server.publish(topic, question_json("release-2024-rollback"));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.open_labels().size() == 2; }));
+    ASSERT_EQ(app->built().size(), 2u);
+    EXPECT_EQ(app->built()[0].label, "dialog-release-");
+    EXPECT_EQ(app->built()[1].label, "dialog-release--2");
+    EXPECT_NE(app->built()[1].url.find("rollback"), std::string::npos);
+
+    server.publish(topic, answer_json("release-2024-rollback"));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return !a.has_window("dialog-release--2"); }));
+    EXPECT_TRUE(app->has_window("dialog-release-"));
+    EXPECT_EQ(closes_of(*app, "dialog-release-"), 0u);
+    server.publish(topic, answer_json("release-2024-deploy"));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.open_labels().empty(); }));
+    EXPECT_EQ(closes_of(*app, "dialog-release-"), 1u);
+}
+
+TEST_F(CoreTest, ControlCharactersInMessagesNeitherBreakDialogsNorForgeLines) {
+    write_config();
+    start_listener();
+    wait_subscribed();
+    // As JSON text: the id holds a NUL, a line feed and a terminal colour sequence.
+    const std::string id_json = R"(q\u0000\nx\u001b[31m)";
+    const std::string label = "dialog-q\\x00\\nx\\x1b[31";
+    server.publish(topic, question_json(id_json));
+    ASSERT_TRUE(wait([&](HeadlessApp& a) { return a.has_window(label); })) << capture->text();
+
+    // Answered from its own window, as the dialog page does; the answer comes back and closes it.
+    EXPECT_EQ(app->call_command("submit_answer",
+                                R"({"questionId":")" + id_json +
+                                    R"(","selectedValues":["yes"],"otherText":"","skipped":false})",
+                                label),
+              std::string("null"));
+    ASSERT_TRUE(wait([&](HeadlessApp& a) { return !a.has_window(label); }));
+    // Another device's name tries to write lines of its own.
+    server.publish(topic, answer_json(id_json, R"(phone\nVORN config error: forged\r\u001b[2K)"));
+    const std::string escaped_id = "q\\x00\\nx\\x1b[31m";
+    ASSERT_TRUE(
+        capture->wait_for([](const std::string& l) { return l.find("forged") != std::string::npos; }));
+
+    std::vector<std::string> lines = capture->lines();
+    ASSERT_GE(lines.size(), 3u);
+    lines.erase(lines.begin(), lines.begin() + 3);  // the task's own lines up to the subscription
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Received question: " + escaped_id,
+                         "Dialog window created: " + label,
+                         "Received answer for question " + escaped_id + ": from test-device",
+                         "Received answer for question " + escaped_id +
+                             ": from phone\\nVORN config error: forged\\r\\x1b[2K",
+                     }));
+    const std::string text = capture->text();
+    EXPECT_EQ(text.find_first_of(std::string("\0\r\x1b", 3)), std::string::npos);
+    EXPECT_EQ(closes_of(*app, label), 1u);
 }
 
 }  // namespace

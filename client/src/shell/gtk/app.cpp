@@ -42,6 +42,8 @@ struct WindowEntry {
     // window counts as hidden, and a hidden page gets no animation frames, so it could never finish rendering
     // and show itself.
     GtkWidget* offscreen = nullptr;
+    // The page the window was built with has been let through; every navigation after it is cancelled.
+    bool page_requested = false;
 };
 
 // Moves the view from its offscreen holder into the real window (once, before the window is first shown).
@@ -330,15 +332,24 @@ class GtkApp final : public App, private BridgeHost {
         }
     }
 
+    // A window's page loads once: the page the window was built with. Message content shown in the page can
+    // ask for a navigation (meta refresh, a link, a form, a script in a page that runs one), and another page
+    // of the application is no safer a target than a foreign one: the test pages publish nothing and a
+    // refresh to the page itself reloads it for ever. So every later navigation of any frame is cancelled,
+    // reloads and history steps included.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
+                                     WebKitPolicyDecisionType type, gpointer data) {
         switch (type) {
             case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                auto* entry = static_cast<WindowEntry*>(data);
                 auto* action = webkit_navigation_policy_decision_get_navigation_action(
                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                 const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                if (uri && is_app_origin(uri)) return FALSE;
-                webkit_policy_decision_ignore(decision);  // never leave the application origin
+                if (!entry->page_requested && uri && is_app_origin(uri)) {
+                    entry->page_requested = true;
+                    return FALSE;
+                }
+                webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
             case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -501,6 +512,30 @@ bool wait_for_first_draw(App& app, std::string_view label, std::chrono::millisec
             G_CONNECT_AFTER);
     });
     return future.wait_for(timeout) == std::future_status::ready;
+}
+
+std::shared_ptr<std::atomic<int>> count_loads(App& app, std::string_view label) {
+    auto& self = gtk_app(app);
+    auto count = std::make_shared<std::atomic<int>>(0);
+    self.main_thread().call([&] {
+        WebKitWebView* view = self.view_of(label);
+        if (!view) return;
+        g_signal_connect_data(
+            view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                if (event == WEBKIT_LOAD_STARTED) ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+            }),
+            new std::shared_ptr<std::atomic<int>>(count),
+            +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(data); },
+            GConnectFlags(0));
+    });
+    return count;
+}
+
+void reload(App& app, std::string_view label) {
+    auto& self = gtk_app(app);
+    self.main_thread().call([&] {
+        if (WebKitWebView* view = self.view_of(label)) webkit_web_view_reload(view);
+    });
 }
 
 }  // namespace testing

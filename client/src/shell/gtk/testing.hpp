@@ -2,8 +2,10 @@
 // way a person's actions would show, without adding anything to what pages can do.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,11 @@ bool is_visible(App& app, std::string_view label);
 
 // Waits until the window's web view has drawn once; false when that does not happen within `timeout`.
 bool wait_for_first_draw(App& app, std::string_view label, std::chrono::milliseconds timeout);
+
+// Counts the loads the window's web view starts from now on: every navigation that got past the shell.
+std::shared_ptr<std::atomic<int>> count_loads(App& app, std::string_view label);
+
+// Asks the web view itself to reload, as its context menu's Reload does.
+void reload(App& app, std::string_view label);
 
 }  // namespace vorn::shell::gtk::testing

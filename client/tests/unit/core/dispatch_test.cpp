@@ -46,12 +46,13 @@ class Dispatch : public ::testing::Test {
                       .deviceName = "dev",
                       .soundEnabled = true,
                       .encryptionKey = key};
+    DialogLabels dialogs;
     int chimes = 0;
     ChimeStarter chime = [this] { ++chimes; };
 
     std::string dispatch(const std::string& line) {
         ::testing::internal::CaptureStderr();
-        dispatch_line(*app, config, line, chime);
+        dispatch_line(*app, dialogs, config, line, chime);
         return ::testing::internal::GetCapturedStderr();
     }
 };
@@ -145,7 +146,7 @@ TEST_F(Dispatch, CacheReplayShowsOnlyQuestionsWithoutAnswer) {
     EXPECT_EQ(answered, (AnsweredSet{"Q1", "not-cached"}));
 
     ::testing::internal::CaptureStderr();
-    show_pending_questions(*app, config, cached, answered, chime);
+    show_pending_questions(*app, dialogs, config, cached, answered, chime);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Showing pending question from cache: Q2\nDialog window created: dialog-Q2\n");
     EXPECT_EQ(app->open_labels(), std::vector<std::string>{"dialog-Q2"});

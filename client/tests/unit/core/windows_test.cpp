@@ -29,8 +29,16 @@ TEST(DialogLabel, FirstEightBytesCutBeforeASplitCharacter) {
         {"abcdef\xC3\xA9xyz", "dialog-abcdef\xC3\xA9"},  // the character ends at byte 8
         {"abcdef\xE2\x82\xAC", "dialog-abcdef"},         // a three-byte character over the cut
         {"abcdefg\xC3\xA9", "dialog-abcdefg"},
+        // Control characters and stray bytes of the cut part are written out; the label keeps no NUL.
+        {std::string("\0abcdefgh", 9), "dialog-\\x00abcdefg"},
+        {"a\nb\x1b[31mzz", "dialog-a\\nb\\x1b[31m"},
+        {"abcdef\xC2\x85x", "dialog-abcdef\\u{85}"},  // a C1 control that ends at byte 8
+        {"abcdefg\xC2\x85", "dialog-abcdefg"},        // and one that byte 8 would split
+        {"ab\xFF\xE2\x80\xAE"
+         "cdef",
+         "dialog-ab\\xff\\u{202e}cd"},
     };
-    for (const Case& c : cases) EXPECT_EQ(dialog_label(c.id), c.label) << c.id;
+    for (const Case& c : cases) EXPECT_EQ(dialog_label(c.id), c.label) << c.label;
 }
 
 TEST(PercentEncode, KeepsUnreservedAsciiAndEncodesEveryOtherByte) {
@@ -53,6 +61,18 @@ QuestionMessage sample_question(std::string id) {
     return q;
 }
 
+AnswerMessage answer_to(std::string question_id) {
+    return AnswerMessage{.type = "answer",
+                         .messageId = "a-" + question_id,
+                         .questionId = std::move(question_id),
+                         .timestamp = 5,
+                         .respondedFrom = "laptop",
+                         .selectedValues = {"yes"},
+                         .otherText = {},
+                         .skipped = false,
+                         .subAnswers = {}};
+}
+
 class WindowSteps : public ::testing::Test {
   protected:
     std::shared_ptr<HeadlessApp> app = HeadlessApp::create();
@@ -61,6 +81,7 @@ class WindowSteps : public ::testing::Test {
                       .deviceName = "dev",
                       .soundEnabled = false,
                       .encryptionKey = {}};
+    DialogLabels dialogs;
     int chimes = 0;
     ChimeStarter chime = [this] { ++chimes; };
 };
@@ -68,7 +89,7 @@ class WindowSteps : public ::testing::Test {
 TEST_F(WindowSteps, QuestionDialogIsBuiltHiddenOnTopWithTheQuestionInItsAddress) {
     const QuestionMessage q = sample_question("3f2a9c1e-7b4d-4e8a-9f00-123456789abc");
     ::testing::internal::CaptureStderr();
-    show_question_dialog(*app, config, q, true, chime);
+    show_question_dialog(*app, dialogs, config, q, true, chime);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Dialog window created: dialog-3f2a9c1e\n");
     ASSERT_EQ(app->built().size(), 1u);
     const shell::WindowSpec params = app->built()[0];
@@ -86,9 +107,9 @@ TEST_F(WindowSteps, QuestionDialogIsBuiltHiddenOnTopWithTheQuestionInItsAddress)
 
 TEST_F(WindowSteps, LabelInUseIsReportedAndTheChimeStillStarts) {
     config.soundEnabled = true;
-    show_question_dialog(*app, config, sample_question("abcdefgh-1"), false, chime);
+    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-1"), false, chime);
     ::testing::internal::CaptureStderr();
-    show_question_dialog(*app, config, sample_question("abcdefgh-2"), false, chime);
+    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-1"), false, chime);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Failed to create dialog window: a window with label `dialog-abcdefgh` already exists\n");
     EXPECT_EQ(chimes, 2);
@@ -96,24 +117,59 @@ TEST_F(WindowSteps, LabelInUseIsReportedAndTheChimeStillStarts) {
     EXPECT_TRUE(app->built()[0].url.ends_with("&encrypted=false"));
 }
 
+TEST_F(WindowSteps, QuestionsWhoseLabelsMeetEachGetADialogAndAnAnswerClosesOnlyItsOwn) {
+    const std::string deploy = "release-2024-deploy";
+    const std::string rollback = "release-2024-rollback";
+    const std::string hotfix = "release-2024-hotfix";
+    ::testing::internal::CaptureStderr();
+    for (const std::string& id : {deploy, rollback, hotfix})
+        show_question_dialog(*app, dialogs, config, sample_question(id), false, chime);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Dialog window created: dialog-release-\n"
+              "Dialog window created: dialog-release--2\n"
+              "Dialog window created: dialog-release--3\n");
+
+    close_answered_question(*app, dialogs, answer_to(rollback));
+    EXPECT_EQ(app->actions(), (std::vector<ActionRecord>{{WindowAction::Close, "dialog-release--2"}}));
+    // The freed label goes to the next question that needs one; the answer to the question that held it
+    // before does not close the newcomer.
+    show_question_dialog(*app, dialogs, config, sample_question("release-2024-revert"), false, chime);
+    EXPECT_EQ(app->built().back().label, "dialog-release--2");
+    close_answered_question(*app, dialogs, answer_to(rollback));
+    close_answered_question(*app, dialogs, answer_to(deploy));
+    EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-release--2", "dialog-release--3"}));
+    EXPECT_EQ(app->actions().back(), (ActionRecord{WindowAction::Close, "dialog-release-"}));
+}
+
+TEST_F(WindowSteps, TheSameQuestionAgainNeverOpensASecondDialog) {
+    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-1"), false, chime);
+    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-2"), false, chime);
+    // Its page closes the first dialog: the second question still has its own open, under the longer label.
+    app->close_window("dialog-abcdefgh");
+    ::testing::internal::CaptureStderr();
+    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-2"), false, chime);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to create dialog window: a window with label `dialog-abcdefgh-2` already exists\n");
+    EXPECT_EQ(app->open_labels(), std::vector<std::string>{"dialog-abcdefgh-2"});
+
+    // A window this record did not open keeps its label too.
+    shell::WindowSpec other;
+    other.label = "dialog-zzzzzzzz";
+    ASSERT_TRUE(app->build_window(other).has_value());
+    show_question_dialog(*app, dialogs, config, sample_question("zzzzzzzz"), false, chime);
+    EXPECT_EQ(app->built().back().label, "dialog-zzzzzzzz-2");
+}
+
 TEST_F(WindowSteps, AnswerTellsEveryPageThenClosesItsDialog) {
-    show_question_dialog(*app, config, sample_question("abcdefg\xC3\xA9"), false, chime);
-    AnswerMessage answer{.type = "answer",
-                         .messageId = "a1",
-                         .questionId = "abcdefg\xC3\xA9",
-                         .timestamp = 5,
-                         .respondedFrom = "laptop",
-                         .selectedValues = {"yes"},
-                         .otherText = {},
-                         .skipped = false,
-                         .subAnswers = {}};
-    close_answered_question(*app, answer);
+    show_question_dialog(*app, dialogs, config, sample_question("abcdefg\xC3\xA9"), false, chime);
+    const AnswerMessage answer = answer_to("abcdefg\xC3\xA9");
+    close_answered_question(*app, dialogs, answer);
     EXPECT_EQ(app->events(), (std::vector<EventRecord>{{"dismiss-question", write_answer_message(answer)}}));
     EXPECT_EQ(app->actions(), (std::vector<ActionRecord>{{WindowAction::Close, "dialog-abcdefg"}}));
     EXPECT_TRUE(app->open_labels().empty());
 
     // No dialog open: the event goes out all the same, nothing is closed.
-    close_answered_question(*app, answer);
+    close_answered_question(*app, dialogs, answer);
     EXPECT_EQ(app->events().size(), 2u);
     EXPECT_EQ(app->actions().size(), 1u);
 }
@@ -152,20 +208,21 @@ TEST_F(WindowSteps, DismissalsReachPagesOnlyWhileTheNotificationsWindowExists) {
 
 TEST_F(WindowSteps, ShellFailuresArePrintedAndTheStepGoesOn) {
     show_notification(*app, "{}");
-    show_question_dialog(*app, config, sample_question("q1"), false, chime);
+    show_question_dialog(*app, dialogs, config, sample_question("q1"), false, chime);
     app->fail_emits("no pages");
     ::testing::internal::CaptureStderr();
     show_notification(*app, "{}");
     remove_notification(*app, "n1");
-    close_answered_question(*app, AnswerMessage{.type = "answer",
-                                                .messageId = "a",
-                                                .questionId = "q1",
-                                                .timestamp = 1,
-                                                .respondedFrom = "d",
-                                                .selectedValues = {},
-                                                .otherText = {},
-                                                .skipped = true,
-                                                .subAnswers = {}});
+    close_answered_question(*app, dialogs,
+                            AnswerMessage{.type = "answer",
+                                          .messageId = "a",
+                                          .questionId = "q1",
+                                          .timestamp = 1,
+                                          .respondedFrom = "d",
+                                          .selectedValues = {},
+                                          .otherText = {},
+                                          .skipped = true,
+                                          .subAnswers = {}});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Failed to emit add-notification: no pages\n"
               "Failed to emit remove-notification: no pages\n"
