@@ -35,6 +35,14 @@ add_custom_command(
   DEPENDS vorn-embed ${CMAKE_CURRENT_SOURCE_DIR}/page_api.js ${CMAKE_CURRENT_SOURCE_DIR}/link_opener.js
   COMMENT "Embedding the page API scripts"
   VERBATIM)
+# The drag script of frameless windows, with the drag regions the style sheets declare.
+add_custom_command(
+  OUTPUT ${vorn_generated}/drag_region_script.cpp
+  COMMAND vorn-embed drag-regions ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/drag_regions.js
+          ${vorn_generated}/drag_region_script.cpp
+  DEPENDS vorn-embed ${vorn_page_files} ${CMAKE_CURRENT_SOURCE_DIR}/drag_regions.js
+  COMMENT "Reading the drag regions of the style sheets"
+  VERBATIM)
 
 add_library(vorn_context STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/assets.cpp
@@ -42,6 +50,7 @@ add_library(vorn_context STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/context.cpp
   ${vorn_generated}/page_assets.cpp
   ${vorn_generated}/page_permissions.cpp
-  ${vorn_generated}/page_api_scripts.cpp)
+  ${vorn_generated}/page_api_scripts.cpp
+  ${vorn_generated}/drag_region_script.cpp)
 target_include_directories(vorn_context PUBLIC ${PROJECT_SOURCE_DIR}/client/src)
 target_link_libraries(vorn_context PUBLIC vorn_model vorn_platform OpenSSL::Crypto PkgConfig::BROTLI_DEC)

@@ -143,6 +143,15 @@ TEST_F(ShellWebView, ALabelInUseIsRefused) {
     EXPECT_EQ(again.error(), "a window with label `dialog-one` already exists");
 }
 
+// The drag script's channel lives in a script world of its own: the page's scripts cannot post to it.
+TEST_F(ShellWebView, TheDragChannelIsOutOfThePagesReach) {
+    auto handlers = page::run_in_page(*g_app, "dialog-one",
+                                      "const h = window.webkit.messageHandlers;"
+                                      " return [typeof h.vorn, typeof h.vornDrag];");
+    ASSERT_TRUE(handlers.has_value()) << handlers.error();
+    EXPECT_EQ(*handlers, R"(["object","undefined"])");
+}
+
 TEST_F(ShellWebView, PagesCannotLeaveTheApplicationOrigin) {
     auto tried =
         page::run_in_page(*g_app, "dialog-one",

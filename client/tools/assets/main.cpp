@@ -2,11 +2,13 @@
 //   vorn-embed pages <pages folder> <marked.min.js> <out.cpp>
 //   vorn-embed permissions <capabilities folder> <out.cpp>
 //   vorn-embed scripts <out.cpp> <page_api.js> <link_opener.js>
+//   vorn-embed drag-regions <pages folder> <drag_regions.js> <out.cpp>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "common.hpp"
+#include "drag_regions.hpp"
 #include "pages.hpp"
 #include "permissions.hpp"
 
@@ -62,6 +64,14 @@ int main(int argc, char** argv) {
         if (auto ok = vorn::tools::write_file(argv[2], *source); !ok) return fail(ok.error());
         return 0;
     }
+    if (mode == "drag-regions" && argc == 5) {
+        auto table = vorn::tools::generate_drag_region_script(argv[2], argv[3]);
+        if (!table) return fail(table.error());
+        if (auto ok = vorn::tools::write_file(argv[4], table->source); !ok) return fail(ok.error());
+        std::printf("drag regions: %zu rules from %zu style sheets\n", table->rules, table->sheets);
+        return 0;
+    }
     return fail(
-        "usage: vorn-embed pages <dir> <renderer> <out> | permissions <dir> <out> | scripts <out> <js> <js>");
+        "usage: vorn-embed pages <dir> <renderer> <out> | permissions <dir> <out> | "
+        "scripts <out> <js> <js> | drag-regions <dir> <js> <out>");
 }

@@ -14,6 +14,7 @@
 #include "platform/diagnostics.hpp"
 #include "shell/assets.hpp"
 #include "shell/gtk/bridge.hpp"
+#include "shell/gtk/drag.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -270,6 +271,7 @@ class GtkApp final : public App, private BridgeHost {
                                "user-content-manager", entry->content, "settings", settings_.get(), nullptr));
         g_object_unref(entry->content);  // the view holds it from here on
         entry->view = WEBKIT_WEB_VIEW(view);
+        attach_drag_regions(entry->view, entry->content);
 
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         entry->window = window;

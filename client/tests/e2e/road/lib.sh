@@ -126,6 +126,17 @@ road_start_x() {
     export DISPLAY=":$number"
 }
 
+# A real window manager (openbox) on the display, with its settings from the system and its files in the
+# run's folder; waits until it has taken the screen (_NET_SUPPORTING_WM_CHECK on the root window).
+road_start_wm() {
+    mkdir -p "$ROAD_TMP/wm"
+    HOME=$ROAD_TMP/wm XDG_CONFIG_HOME=$ROAD_TMP/wm XDG_CACHE_HOME=$ROAD_TMP/wm XDG_DATA_HOME=$ROAD_TMP/wm \
+        openbox --sm-disable >"$ROAD_TMP/openbox.log" 2>&1 &
+    ROAD_PIDS+=("$!")
+    road_until "$ROAD_WAIT" "the window manager to take the screen" road_wm_running
+}
+road_wm_running() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
 # A PulseAudio daemon of this run only, with the null sink "test_sink" as its default sink.
 road_start_pulse() {
     export XDG_RUNTIME_DIR=$ROAD_TMP/xdg PULSE_RUNTIME_PATH=$ROAD_TMP/xdg/pulse
