@@ -79,23 +79,29 @@ const SANITIZE_OPTIONS = {
 // those carry the marker of their render (a text cannot know it beforehand), which the allowlist then drops.
 let currentTaskMarker = null;
 
-const purifier = typeof window.DOMPurify === 'function' ? window.DOMPurify(window) : null;
-if (purifier) {
-    purifier.addHook('uponSanitizeElement', (node, data) => {
+// The sanitiser, made on first use, which comes before any rendered content is in the page (what it takes from
+// the document is the document's own) and after the page's copy of DOMPurify has loaded.
+let purifier;
+
+function makePurifier() {
+    if (typeof window.DOMPurify !== 'function') return null;
+    const made = window.DOMPurify(window);
+    made.addHook('uponSanitizeElement', (node, data) => {
         if (data.tagName !== 'input') return;
         if (currentTaskMarker === null || node.getAttribute('data-task') !== currentTaskMarker) node.remove();
     });
-    purifier.addHook('uponSanitizeAttribute', (node, data) => {
+    made.addHook('uponSanitizeAttribute', (node, data) => {
         const name = data.attrName;
         const tag = node.localName;
         if (name === 'title') return;
         const allowed =
-            (ATTRIBUTES_OF[tag] ?? []).includes(name) &&
+            Object.hasOwn(ATTRIBUTES_OF, tag) &&
+            ATTRIBUTES_OF[tag].includes(name) &&
             !(name === 'target' && data.attrValue !== '_blank') &&
             !(name === 'type' && data.attrValue !== 'checkbox');
         if (!allowed) data.keepAttr = false;
     });
-    purifier.addHook('afterSanitizeAttributes', (node) => {
+    made.addHook('afterSanitizeAttributes', (node) => {
         if (node.localName === 'input') {
             node.setAttribute('type', 'checkbox');
             node.setAttribute('disabled', '');
@@ -103,9 +109,13 @@ if (purifier) {
             node.setAttribute('rel', 'noopener noreferrer');
         }
     });
+    return made;
 }
 
+// The rendered HTML as nodes that passed the allowlist, or null without a sanitiser.
 function sanitizedContent(html, taskMarker) {
+    if (purifier === undefined) purifier = makePurifier();
+    if (!purifier) return null;
     currentTaskMarker = taskMarker;
     try {
         return purifier.sanitize(html, SANITIZE_OPTIONS);
@@ -118,6 +128,46 @@ function newTaskMarker() {
     return Array.from(randomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, '0')).join('');
 }
 
+// A worker with what is known of it. Starting one takes a while (a thread, the renderer's script), so one is
+// started as soon as this module runs, for the page's first texts; later texts each get a new one, started
+// ahead by prepareNextRender.
+function startWorker() {
+    const handle = { worker: new Worker(WORKER_URL), ready: false, failed: false };
+    handle.worker.addEventListener('message', (event) => {
+        if (event.data.ready) handle.ready = true;
+    });
+    handle.worker.addEventListener('error', (event) => {
+        event.preventDefault();
+        handle.failed = true;
+        console.error('Markdown worker failed:', event.message);
+    });
+    return handle;
+}
+
+let spareWorker = null;
+try {
+    spareWorker = startWorker();
+} catch (error) {
+    console.error('Failed to start the Markdown worker:', error);
+}
+
+function takeWorker() {
+    const handle = spareWorker ?? startWorker();
+    spareWorker = null;
+    return handle;
+}
+
+// Has a worker started for the page's next texts, on a page that expects more of them (the notifications page:
+// a card's text then does not wait for a worker to start).
+export function prepareNextRender() {
+    if (spareWorker) return;
+    try {
+        spareWorker = startWorker();
+    } catch (error) {
+        console.error('Failed to start the Markdown worker:', error);
+    }
+}
+
 // Renders each { text, inline } as Markdown (inline: without paragraphs) and resolves with one fragment per
 // item. A text the renderer did not finish within the budget, or could not render, comes out as plain text.
 export function renderMarkdown(items) {
@@ -127,9 +177,10 @@ export function renderMarkdown(items) {
     const taskMarker = newTaskMarker();
     const contentOf = (text, index) => {
         if (text === '') return createFragmentIn.call(pageDocument);
-        if (html[index] !== null && purifier) {
+        if (html[index] !== null) {
             try {
-                return sanitizedContent(html[index], taskMarker);
+                const content = sanitizedContent(html[index], taskMarker);
+                if (content) return content;
             } catch (error) {
                 console.error('Failed to sanitise rendered text:', error);
             }
@@ -137,7 +188,7 @@ export function renderMarkdown(items) {
         return plainTextContent(text);
     };
     return new Promise((resolve) => {
-        let worker = null;
+        let handle = null;
         let timer = null;
         let remaining = wanted.length;
         let finished = false;
@@ -145,34 +196,32 @@ export function renderMarkdown(items) {
             if (finished) return;
             finished = true;
             clearTimeout(timer);
-            if (worker) worker.terminate();
+            if (handle) handle.worker.terminate();
             resolve(texts.map(contentOf));
+        };
+        const startBudget = () => {
+            clearTimeout(timer);
+            timer = setTimeout(finish, RENDER_BUDGET_MS);
         };
         if (remaining === 0) return finish();
         try {
-            worker = new Worker(WORKER_URL);
+            handle = takeWorker();
         } catch (error) {
             console.error('Failed to start the Markdown worker:', error);
             return finish();
         }
-        timer = setTimeout(finish, WORKER_START_LIMIT_MS);
-        worker.onmessage = (event) => {
-            if (event.data.ready) {
-                clearTimeout(timer);
-                timer = setTimeout(finish, RENDER_BUDGET_MS);
-                return;
-            }
+        if (handle.failed) return finish();
+        if (handle.ready) startBudget();
+        else timer = setTimeout(finish, WORKER_START_LIMIT_MS);
+        handle.worker.addEventListener('message', (event) => {
+            if (event.data.ready) return startBudget();
             const { index, result } = event.data;
             if (typeof result === 'string' && wanted.includes(index) && html[index] === null) html[index] = result;
             remaining -= 1;
             if (remaining === 0) finish();
-        };
-        worker.onerror = (event) => {
-            event.preventDefault();
-            console.error('Markdown worker failed:', event.message);
-            finish();
-        };
-        worker.postMessage({
+        });
+        handle.worker.addEventListener('error', finish);
+        handle.worker.postMessage({
             items: wanted.map((index) => ({ index, text: texts[index], inline: items[index].inline === true })),
             taskMarker,
         });

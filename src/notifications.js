@@ -1,7 +1,7 @@
 // The notifications page: lists notifications as cards (newest on top), dismisses them on every device through
 // the shell, removes those dismissed anywhere else, and closes its own window once the list has stayed empty.
 
-import { el, renderMarkdown } from './content.js';
+import { el, prepareNextRender, renderMarkdown } from './content.js';
 
 const EMPTY_CLOSE_DELAY_MS = 1500;
 const CARD_LEAVE_MS = 300;
@@ -86,7 +86,9 @@ function addNotificationCard(notification) {
     renderNotifications();
 
     const texts = [{ text: notification.body }, ...(hasContext ? [{ text: notification.context }] : [])];
-    return renderMarkdown(texts).then((contents) => {
+    const rendered = renderMarkdown(texts);
+    prepareNextRender();
+    return rendered.then((contents) => {
         body.replaceChildren(contents[0]);
         if (hasContext) context[0].replaceChildren(contents[1]);
         card.removeAttribute('aria-busy');

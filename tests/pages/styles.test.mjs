@@ -163,6 +163,7 @@ describe('styles', () => {
         for (let i = 2; i <= 12; i++) {
             await emit(page, 'add-notification', JSON.stringify(notification({ messageId: `n-${i}`, title: `Notification number ${i} with a title long enough to wrap beside the time` })));
         }
+        await rendered(page);
         await animationsDone(page);
         await assertStyle(page, '.notifications-container', { width: 400, height: 500, 'border-radius': '16px', 'box-shadow': SHADOW });
         await assertStyle(page, '.notifications-titlebar', { top: 0, height: 40, 'border-bottom': '1px solid rgb(226, 232, 240)' });
