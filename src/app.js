@@ -13,6 +13,7 @@ let invoke;
 let getCurrentWindow;
 let dialogContainer;
 let dismissedContainer;
+let dismissedDevice;
 
 function nextAnimationFrame() {
     return new Promise((resolve) => requestAnimationFrame(() => resolve()));
@@ -63,7 +64,7 @@ function handleDismissQuestion(event) {
     if (answer.questionId !== currentQuestionId) return;
     dialogContainer.style.display = 'none';
     dismissedContainer.style.display = 'block';
-    document.getElementById('dismissed-device').textContent = 'Answered by: ' + answer.respondedFrom;
+    dismissedDevice.textContent = 'Answered by: ' + answer.respondedFrom;
     closeWindowLater(DISMISSED_CLOSE_DELAY_MS);
 }
 
@@ -73,7 +74,7 @@ async function showQuestion(questionText) {
         currentQuestionId = question.messageId;
         dismissedContainer.style.display = 'none';
         dialogContainer.style.display = 'block';
-        renderDialog(dialogContainer, question, { onSubmit: handleSubmit, onSkip: handleSkip });
+        await renderDialog(dialogContainer, question, { onSubmit: handleSubmit, onSkip: handleSkip });
         // Two frames: the window appears only once the rendered dialog has been painted.
         await nextAnimationFrame();
         await nextAnimationFrame();
@@ -94,6 +95,8 @@ async function init() {
         ({ getCurrentWindow } = window.__SHELL__.window);
         dialogContainer = document.getElementById('dialog-container');
         dismissedContainer = document.getElementById('dismissed-container');
+        // Looked up once, before any content of the question is on the page.
+        dismissedDevice = document.getElementById('dismissed-device');
     } catch (error) {
         console.error(error);
         return;

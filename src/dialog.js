@@ -1,193 +1,209 @@
 // Renders one question into the dialog: the frame (title bar, badges, context, error line, footer), the option
 // groups with their preview panels, the single question's free text and the stepper of a batch question.
+//
+// The dialog is built element by element and every control it reads later (options, free texts, buttons) is
+// held by reference from the moment it is made: the answer never depends on a look-up that content rendered
+// from the question could match. The question's Markdown is rendered off the page's thread and put in place
+// once it is ready (see content.js).
+import { el, renderMarkdown } from './content.js';
 
 const INPUT_GUARD_MS = 500;
 const ERROR_VISIBLE_MS = 5000;
 const DEFAULT_SUCCESS_MESSAGE = 'Response submitted successfully!';
 
+const activeElementOf = Object.getOwnPropertyDescriptor(Document.prototype, 'activeElement').get;
+const pageDocument = document;
+
 // While true, Enter and Space on the footer are swallowed: a key press meant for another application must not
 // press a button of a dialog that has just taken the focus.
 let inputGuardActive = false;
 
+// The error line of the dialog on the page (a page holds one dialog at a time).
+let errorLine = null;
+
 function isGiven(text) {
     return text !== undefined && text !== null && text !== '';
-}
-
-function escapeHtml(value) {
-    return String(value)
-        .replace(/&/g, '&amp;')
-        .replace(/</g, '&lt;')
-        .replace(/>/g, '&gt;')
-        .replace(/"/g, '&quot;')
-        .replace(/'/g, '&#039;');
-}
-
-// Texts that went through JSON encoding twice carry a backslash and "n" where a line feed was meant.
-function normalizeNewlines(text) {
-    if (!isGiven(text)) return '';
-    return String(text).replace(/\\n/g, '\n');
-}
-
-function plainTextHtml(text) {
-    return escapeHtml(text).replace(/\n/g, '<br>');
-}
-
-function renderMarkdown(text, inline = false) {
-    if (!isGiven(text)) return '';
-    const normalized = normalizeNewlines(text);
-    if (typeof marked === 'undefined') return plainTextHtml(normalized);
-    try {
-        marked.setOptions({ breaks: true, gfm: true });
-        return inline ? marked.parseInline(normalized) : marked.parse(normalized);
-    } catch {
-        return plainTextHtml(normalized);
-    }
 }
 
 function hasPreviewPanel(options, allowMultiple) {
     return !allowMultiple && options.some((option) => isGiven(option.preview));
 }
 
-function buildOptionsHtml(options, inputType, groupName) {
-    return options
-        .map((option, index) => {
-            const description = isGiven(option.description)
-                ? `<div class="option-description">${renderMarkdown(option.description)}</div>`
-                : '';
-            return `<div class="option" data-index="${index}">
-                <input type="${inputType}" name="${groupName}" id="${groupName}-${index}" value="${escapeHtml(option.value)}">
-                <div class="option-content">
-                    <div class="option-label">${renderMarkdown(option.label, true)}</div>
-                    ${description}
-                </div>
-            </div>`;
-        })
-        .join('');
-}
-
-// The option group of one question: the cards alone, or the cards beside a preview panel.
-function buildGroupHtml(options, allowMultiple, groupName) {
-    const cards = buildOptionsHtml(options, allowMultiple ? 'checkbox' : 'radio', groupName);
-    if (!hasPreviewPanel(options, allowMultiple)) {
-        return `<div class="options-container" data-group-root="${groupName}">${cards}</div>`;
+// Collects the Markdown texts of the dialog with the elements they go into, to render them all in one go.
+class MarkdownSlots {
+    constructor() {
+        this.slots = [];
     }
-    const firstPreview = options.length > 0 ? renderMarkdown(options[0].preview) : '';
-    return `<div class="options-preview-wrapper">
-        <div class="options-column" data-group-root="${groupName}">${cards}</div>
-        <div class="preview-panel">
-            <div class="preview-panel-label">Preview</div>
-            <div class="preview-content md-content" id="preview-panel-${groupName}">${firstPreview}</div>
-        </div>
-    </div>`;
+
+    // A div with these attributes whose content will be `text` rendered as Markdown.
+    block(attributes, text, inline = false) {
+        const target = el('div', attributes);
+        this.slots.push({ target, text, inline });
+        return target;
+    }
+
+    async fill() {
+        const contents = await renderMarkdown(this.slots);
+        this.slots.forEach((slot, index) => slot.target.replaceChildren(contents[index]));
+    }
 }
 
-function updatePreviewPanel(panelId, markdown) {
-    const panel = document.getElementById(panelId);
-    if (!panel) return;
-    panel.innerHTML = renderMarkdown(markdown);
+// The cards of one option group, with their inputs, in option order.
+function buildOptionCards(options, inputType, groupName, markdown) {
+    return options.map((option, index) => {
+        const input = el('input', { type: inputType, name: groupName, id: `${groupName}-${index}` });
+        input.value = String(option.value);
+        const content = el('div', { class: 'option-content' }, [markdown.block({ class: 'option-label' }, option.label, true)]);
+        if (isGiven(option.description)) content.append(markdown.block({ class: 'option-description' }, option.description));
+        return { card: el('div', { class: 'option', 'data-index': String(index) }, [input, content]), input };
+    });
 }
 
-// Every click on a card, on its own input as much as anywhere else on it, changes the group exactly once.
-function wireOptionGroup(container, options, allowMultiple, groupName) {
-    const root = container.querySelector(`[data-group-root="${groupName}"]`);
-    if (!root) return;
-    const cards = Array.from(root.querySelectorAll('.option'));
-    const inputs = cards.map((card) => card.querySelector('input'));
-    const withPreview = hasPreviewPanel(options, allowMultiple);
+// The option group of one question: the cards alone, or the cards beside a preview panel that shows the
+// chosen option's preview (each preview is rendered once, up front).
+function buildGroup(options, allowMultiple, groupName, markdown) {
+    const cards = buildOptionCards(options, allowMultiple ? 'checkbox' : 'radio', groupName, markdown);
+    const group = { options, allowMultiple, cards, chosen: new Set(), panel: null, previews: [], shownPreview: 0 };
+    if (!hasPreviewPanel(options, allowMultiple)) {
+        group.root = el('div', { class: 'options-container', 'data-group-root': groupName }, cards.map((c) => c.card));
+        return group;
+    }
+    group.previews = options.map((option) => markdown.block({}, option.preview));
+    group.panel = el('div', { class: 'preview-content md-content', id: `preview-panel-${groupName}` });
+    group.root = el('div', { class: 'options-preview-wrapper' }, [
+        el('div', { class: 'options-column', 'data-group-root': groupName }, cards.map((c) => c.card)),
+        el('div', { class: 'preview-panel' }, [el('div', { class: 'preview-panel-label' }, ['Preview']), group.panel]),
+    ]);
+    return group;
+}
 
-    cards.forEach((card, index) => {
-        const input = inputs[index];
-        card.addEventListener('click', (event) => {
-            if (allowMultiple) {
-                // A click on the box itself has already flipped it.
-                if (event.target !== input) input.checked = !input.checked;
-                card.classList.toggle('selected', input.checked);
-                return;
+function updatePreviewPanel(group, index) {
+    if (!group.panel) return;
+    group.shownPreview = index;
+    const rendered = group.previews[index];
+    group.panel.replaceChildren(...(rendered ? rendered.cloneNode(true).childNodes : []));
+}
+
+// Every click on a card, on its own input as much as anywhere else on it, changes the group exactly once. The
+// choice is kept here, and the inputs only show it: what the page sends follows the person's clicks alone,
+// whatever else might change an input (a same-named radio button elsewhere on the page unchecks it).
+function wireOptionGroup(group) {
+    const { cards, allowMultiple } = group;
+    const showChoice = () =>
+        cards.forEach(({ card, input }, index) => {
+            input.checked = group.chosen.has(index);
+            card.classList.toggle('selected', group.chosen.has(index));
+        });
+    cards.forEach(({ card }, index) => {
+        card.addEventListener('click', () => {
+            if (!allowMultiple) {
+                group.chosen.clear();
+                group.chosen.add(index);
+                updatePreviewPanel(group, index);
+            } else if (!group.chosen.delete(index)) {
+                group.chosen.add(index);
             }
-            inputs.forEach((other, otherIndex) => {
-                other.checked = false;
-                cards[otherIndex].classList.remove('selected');
-            });
-            input.checked = true;
-            card.classList.add('selected');
-            if (withPreview) updatePreviewPanel(`preview-panel-${groupName}`, options[index].preview);
+            showChoice();
         });
     });
 
-    if (withPreview && cards.length > 0) {
-        inputs[0].checked = true;
-        cards[0].classList.add('selected');
+    if (group.panel && cards.length > 0) {
+        group.chosen.add(0);
+        showChoice();
     }
 }
 
-function checkedValues(container, groupName) {
-    return Array.from(container.querySelectorAll(`input[name="${groupName}"]:checked`)).map((input) => input.value);
+// The values of the chosen options, in option order.
+function checkedValues(group) {
+    return group.options.filter((_, index) => group.chosen.has(index)).map((option) => String(option.value));
 }
 
-function trimmedFieldText(id) {
-    const field = document.getElementById(id);
+function trimmedFieldText(field) {
     return field ? field.value.trim() : '';
 }
 
-function renderSingleQuestion(question) {
-    return buildGroupHtml(question.options, question.allowMultiple === true, 'options');
+function buildOtherSection(id, rows, placeholder) {
+    const field = el('textarea', { class: 'other-input', id, rows: String(rows), placeholder });
+    const section = el('div', { class: 'other-section' }, [
+        el('label', { class: 'other-label', for: id }, ['Additional Context (optional):']),
+        field,
+    ]);
+    return { section, field };
 }
 
-function wireSingleOptions(container, question) {
-    wireOptionGroup(container, question.options, question.allowMultiple === true, 'options');
+function button(id, classes, text, attributes = {}) {
+    return el('button', { id, class: `button ${classes}`, ...attributes }, [text]);
 }
 
-function wireSingleButtons(container, question, callbacks) {
-    document.getElementById('btn-submit').addEventListener('click', () => {
-        const selectedValues = checkedValues(container, 'options');
-        const otherText = question.allowOther === true ? trimmedFieldText('other-input') : '';
+function buildSingleQuestion(question, markdown) {
+    const group = buildGroup(question.options, question.allowMultiple === true, 'options', markdown);
+    const other =
+        question.allowOther === true
+            ? buildOtherSection('other-input', 3, 'Provide any additional context, clarifications, or notes...')
+            : null;
+    const skip = button('btn-skip', 'button-secondary', 'Skip');
+    const submit = button('btn-submit', 'button-primary', 'Submit Response');
+    return {
+        group,
+        other,
+        content: [group.root, ...(other ? [other.section] : [])],
+        footer: el('div', { class: 'button-container' }, [skip, submit]),
+        skip,
+        submit,
+        primary: submit,
+        fields: other ? [other.field] : [],
+    };
+}
+
+function wireSingleQuestion(view, question, callbacks) {
+    wireOptionGroup(view.group);
+    view.submit.addEventListener('click', () => {
+        const selectedValues = checkedValues(view.group);
+        const otherText = question.allowOther === true ? trimmedFieldText(view.other?.field) : '';
         if (selectedValues.length === 0 && otherText === '') {
             showError('Please select at least one option and/or provide additional context');
             return;
         }
         callbacks.onSubmit(selectedValues, otherText);
     });
-    document.getElementById('btn-skip').addEventListener('click', () => callbacks.onSkip());
+    view.skip.addEventListener('click', () => callbacks.onSkip());
 }
 
-function renderBatchQuestions(questions) {
-    const tabs = questions
-        .map((subQuestion, index) => {
-            const label = isGiven(subQuestion.header) ? escapeHtml(subQuestion.header) : `Q${index + 1}`;
-            const active = index === 0 ? ' active' : '';
-            return `<button class="stepper-tab${active}" data-step="${index}">${label}</button>`;
-        })
-        .join('');
-    const steps = questions
-        .map((subQuestion, index) => {
-            const hidden = index === 0 ? '' : ' stepper-step-hidden';
-            const chip = isGiven(subQuestion.header)
-                ? `<span class="sub-question-chip">${escapeHtml(subQuestion.header)}</span>`
-                : '';
-            const other =
-                subQuestion.allowOther === false
-                    ? ''
-                    : `<div class="other-section">
-                    <label class="other-label" for="other-input-${index}">Additional Context (optional):</label>
-                    <textarea class="other-input" id="other-input-${index}" rows="2" placeholder="Provide any additional context..."></textarea>
-                </div>`;
-            return `<div class="sub-question${hidden}" id="sub-question-${index}" data-index="${index}">
-                <div class="sub-question-header">
-                    ${chip}
-                    <div class="sub-question-text md-content">${renderMarkdown(subQuestion.question)}</div>
-                </div>
-                ${buildGroupHtml(subQuestion.options, subQuestion.allowMultiple === true, `options-${index}`)}
-                ${other}
-            </div>`;
-        })
-        .join('');
-    return `<div class="stepper-tabs">${tabs}</div><div class="stepper-body">${steps}</div>`;
-}
-
-function wireBatchOptions(container, questions) {
-    questions.forEach((subQuestion, index) => {
-        wireOptionGroup(container, subQuestion.options, subQuestion.allowMultiple === true, `options-${index}`);
+function buildBatchQuestions(questions, markdown) {
+    const steps = questions.map((subQuestion, index) => {
+        const header = isGiven(subQuestion.header) ? String(subQuestion.header) : null;
+        const tab = el('button', { class: index === 0 ? 'stepper-tab active' : 'stepper-tab', 'data-step': String(index) }, [
+            header ?? `Q${index + 1}`,
+        ]);
+        const group = buildGroup(subQuestion.options, subQuestion.allowMultiple === true, `options-${index}`, markdown);
+        const other =
+            subQuestion.allowOther === false ? null : buildOtherSection(`other-input-${index}`, 2, 'Provide any additional context...');
+        const headerBlock = el('div', { class: 'sub-question-header' }, [
+            ...(header === null ? [] : [el('span', { class: 'sub-question-chip' }, [header])]),
+            markdown.block({ class: 'sub-question-text md-content' }, subQuestion.question),
+        ]);
+        const element = el(
+            'div',
+            { class: index === 0 ? 'sub-question' : 'sub-question stepper-step-hidden', id: `sub-question-${index}`, 'data-index': String(index) },
+            [headerBlock, group.root, ...(other ? [other.section] : [])],
+        );
+        return { subQuestion, tab, group, field: other ? other.field : null, element };
     });
+    const body = el('div', { class: 'stepper-body' }, steps.map((step) => step.element));
+    const skip = button('btn-skip', 'button-secondary', 'Skip');
+    const prev = button('btn-prev', 'button-secondary', 'Previous', { style: 'display: none;' });
+    const next = button('btn-next', 'button-primary', 'Next');
+    return {
+        steps,
+        body,
+        content: [el('div', { class: 'stepper-tabs' }, steps.map((step) => step.tab)), body],
+        footer: el('div', { class: 'button-container stepper-footer' }, [skip, prev, next]),
+        skip,
+        prev,
+        next,
+        primary: next,
+        fields: steps.flatMap((step) => (step.field ? [step.field] : [])),
+    };
 }
 
 function responseTypeOf(hasSelection, hasText) {
@@ -195,10 +211,10 @@ function responseTypeOf(hasSelection, hasText) {
     return hasText ? 'context_only' : 'none';
 }
 
-function collectBatchAnswers(container, questions) {
-    return questions.map((subQuestion, index) => {
-        const selectedValues = checkedValues(container, `options-${index}`);
-        const otherText = subQuestion.allowOther === false ? '' : trimmedFieldText(`other-input-${index}`);
+function collectBatchAnswers(steps) {
+    return steps.map(({ subQuestion, group, field }, index) => {
+        const selectedValues = checkedValues(group);
+        const otherText = subQuestion.allowOther === false ? '' : trimmedFieldText(field);
         let selectedPreview;
         if (subQuestion.allowMultiple !== true && selectedValues.length > 0) {
             const chosen = subQuestion.options.find((option) => String(option.value) === selectedValues[0]);
@@ -212,46 +228,39 @@ function collectBatchAnswers(container, questions) {
     });
 }
 
-function initBatchStepper(container, questions, callbacks) {
-    const totalSteps = questions.length;
+function initBatchStepper(view, scrollArea, callbacks) {
+    const { steps, skip, prev, next } = view;
+    const totalSteps = steps.length;
     let currentStep = 0;
-    const tabs = Array.from(container.querySelectorAll('.stepper-tab'));
-    const steps = Array.from(container.querySelectorAll('.sub-question'));
-    const body = container.querySelector('.stepper-body');
-    const skipButton = document.getElementById('btn-skip');
-    const prevButton = document.getElementById('btn-prev');
-    const nextButton = document.getElementById('btn-next');
 
-    function isStepAnswered(index) {
-        if (checkedValues(container, `options-${index}`).length > 0) return true;
-        return trimmedFieldText(`other-input-${index}`) !== '';
+    function isStepAnswered(step) {
+        return checkedValues(step.group).length > 0 || trimmedFieldText(step.field) !== '';
     }
 
     function updateTabStates() {
-        tabs.forEach((tab, index) => {
-            tab.classList.toggle('active', index === currentStep);
-            tab.classList.toggle('answered', index !== currentStep && isStepAnswered(index));
+        steps.forEach((step, index) => {
+            step.tab.classList.toggle('active', index === currentStep);
+            step.tab.classList.toggle('answered', index !== currentStep && isStepAnswered(step));
         });
     }
 
     function updateFooterButtons() {
-        skipButton.style.display = currentStep === 0 ? '' : 'none';
-        prevButton.style.display = currentStep === 0 ? 'none' : '';
-        nextButton.textContent = currentStep === totalSteps - 1 ? 'Submit Response' : 'Next';
+        skip.style.display = currentStep === 0 ? '' : 'none';
+        prev.style.display = currentStep === 0 ? 'none' : '';
+        next.textContent = currentStep === totalSteps - 1 ? 'Submit Response' : 'Next';
     }
 
-    function goToStep(step) {
-        if (step < 0 || step >= totalSteps) return;
-        steps.forEach((element, index) => element.classList.toggle('stepper-step-hidden', index !== step));
-        currentStep = step;
+    function goToStep(target) {
+        if (target < 0 || target >= totalSteps) return;
+        steps.forEach((step, index) => step.element.classList.toggle('stepper-step-hidden', index !== target));
+        currentStep = target;
         updateTabStates();
         updateFooterButtons();
-        const scrollArea = container.querySelector('.dialog-scroll');
-        if (scrollArea) scrollArea.scrollTop = 0;
+        scrollArea.scrollTop = 0;
     }
 
     function submit() {
-        const answers = collectBatchAnswers(container, questions);
+        const answers = collectBatchAnswers(steps);
         const anyAnswer = answers.some((answer) => answer.selectedValues.length > 0 || answer.otherText);
         if (!anyAnswer) {
             showError('Please answer at least one question');
@@ -260,21 +269,24 @@ function initBatchStepper(container, questions, callbacks) {
         callbacks.onSubmit([], null, answers);
     }
 
-    tabs.forEach((tab, index) => tab.addEventListener('click', () => goToStep(index)));
-    prevButton.addEventListener('click', () => goToStep(currentStep - 1));
-    nextButton.addEventListener('click', () => {
+    steps.forEach((step, index) => {
+        wireOptionGroup(step.group);
+        step.tab.addEventListener('click', () => goToStep(index));
+    });
+    prev.addEventListener('click', () => goToStep(currentStep - 1));
+    next.addEventListener('click', () => {
         if (currentStep === totalSteps - 1) submit();
         else goToStep(currentStep + 1);
     });
-    skipButton.addEventListener('click', () => callbacks.onSkip());
-    body.addEventListener('change', updateTabStates);
-    body.addEventListener('input', updateTabStates);
+    skip.addEventListener('click', () => callbacks.onSkip());
+    view.body.addEventListener('change', updateTabStates);
+    view.body.addEventListener('input', updateTabStates);
 
     goToStep(0);
 }
 
 function showError(message) {
-    const line = document.getElementById('error-message');
+    const line = errorLine;
     if (!line) return;
     line.textContent = message;
     line.style.display = 'block';
@@ -283,41 +295,19 @@ function showError(message) {
     }, ERROR_VISIBLE_MS);
 }
 
-function buildBadgesHtml(repo) {
-    if (!repo) return '';
-    let badges = `<span class="badge"><span class="badge-icon">📁</span> ${escapeHtml(repo.name)}</span>`;
-    if (isGiven(repo.branch)) {
-        badges += `<span class="badge"><span class="badge-icon">🌿</span> ${escapeHtml(repo.branch)}</span>`;
-    }
-    return `<div class="meta-row">${badges}</div>`;
+function buildBadges(repo) {
+    if (!repo) return [];
+    const badge = (icon, text) => el('span', { class: 'badge' }, [el('span', { class: 'badge-icon' }, [icon]), ` ${text}`]);
+    const badges = [badge('📁', String(repo.name))];
+    if (isGiven(repo.branch)) badges.push(badge('🌿', String(repo.branch)));
+    return [el('div', { class: 'meta-row' }, badges)];
 }
 
-const CONTEXT_SECTION_HTML = `<div class="context-section">
-    <button id="context-toggle" class="context-toggle"><span id="context-arrow" class="arrow open">▶</span> Context</button>
-    <div id="context-body" class="context-body"><div id="context-content"></div></div>
-</div>`;
-
-const SINGLE_FOOTER_HTML = `<div class="button-container">
-    <button id="btn-skip" class="button button-secondary">Skip</button>
-    <button id="btn-submit" class="button button-primary">Submit Response</button>
-</div>`;
-
-const BATCH_FOOTER_HTML = `<div class="button-container stepper-footer">
-    <button id="btn-skip" class="button button-secondary">Skip</button>
-    <button id="btn-prev" class="button button-secondary" style="display: none;">Previous</button>
-    <button id="btn-next" class="button button-primary">Next</button>
-</div>`;
-
-const OTHER_SECTION_HTML = `<div class="other-section">
-    <label class="other-label" for="other-input">Additional Context (optional):</label>
-    <textarea class="other-input" id="other-input" rows="3" placeholder="Provide any additional context, clarifications, or notes..."></textarea>
-</div>`;
-
-function wireContextToggle() {
-    const toggle = document.getElementById('context-toggle');
-    if (!toggle) return;
-    const body = document.getElementById('context-body');
-    const arrow = document.getElementById('context-arrow');
+// The context section, shown at first; its toggle hides and shows the body.
+function buildContextSection(context, markdown) {
+    const arrow = el('span', { id: 'context-arrow', class: 'arrow open' }, ['▶']);
+    const toggle = el('button', { id: 'context-toggle', class: 'context-toggle' }, [arrow, ' Context']);
+    const body = el('div', { id: 'context-body', class: 'context-body' }, [markdown.block({ id: 'context-content' }, context)]);
     toggle.addEventListener('click', () => {
         if (body.style.display === 'none') {
             body.style.display = 'block';
@@ -327,6 +317,7 @@ function wireContextToggle() {
             arrow.classList.remove('open');
         }
     });
+    return el('div', { class: 'context-section' }, [toggle, body]);
 }
 
 function closeOwnWindow() {
@@ -354,61 +345,62 @@ function startInputGuard(footer) {
     }, INPUT_GUARD_MS);
 }
 
+// Builds and wires the dialog at once; its Markdown follows when rendered. The returned promise settles once
+// the rendered texts are in place (the container is marked busy until then).
 export function renderDialog(container, question, callbacks) {
     const isBatch = Array.isArray(question.questions) && question.questions.length > 0;
-    const badges = buildBadgesHtml(question.repo);
+    const markdown = new MarkdownSlots();
     // Built before the container is touched: a question lacking a list throws here and leaves the page as it was.
-    const mainContent = isBatch ? renderBatchQuestions(question.questions) : renderSingleQuestion(question);
-    const questionText = isBatch ? '' : `<div class="question md-content">${renderMarkdown(question.question)}</div>`;
-    const contextSection = isGiven(question.context) ? CONTEXT_SECTION_HTML : '';
-    const otherSection = !isBatch && question.allowOther === true ? OTHER_SECTION_HTML : '';
+    const view = isBatch ? buildBatchQuestions(question.questions, markdown) : buildSingleQuestion(question, markdown);
+    const questionText = isBatch ? [] : [markdown.block({ class: 'question md-content' }, question.question)];
+    const contextSection = isGiven(question.context) ? [buildContextSection(question.context, markdown)] : [];
+    const closeButton = el('button', { id: 'btn-close', class: 'dialog-close', title: 'Close' }, ['✕']);
+    errorLine = el('div', { id: 'error-message', class: 'error-message' });
+    const scrollArea = el('div', { class: 'dialog-scroll' }, [
+        ...buildBadges(question.repo),
+        ...questionText,
+        ...contextSection,
+        ...view.content,
+        errorLine,
+    ]);
+    const footer = el('div', { class: 'dialog-footer' }, [view.footer]);
 
-    container.innerHTML = `<div class="dialog-titlebar">
-        <span class="dialog-titlebar-label">Human Input Required</span>
-        <button id="btn-close" class="dialog-close" title="Close">✕</button>
-    </div>
-    <div class="dialog-scroll">
-        ${badges}
-        ${questionText}
-        ${contextSection}
-        ${mainContent}
-        ${otherSection}
-        <div id="error-message" class="error-message"></div>
-    </div>
-    <div class="dialog-footer">${isBatch ? BATCH_FOOTER_HTML : SINGLE_FOOTER_HTML}</div>`;
+    container.setAttribute('aria-busy', 'true');
+    container.replaceChildren(
+        el('div', { class: 'dialog-titlebar' }, [el('span', { class: 'dialog-titlebar-label' }, ['Human Input Required']), closeButton]),
+        scrollArea,
+        footer,
+    );
 
-    if (contextSection) document.getElementById('context-content').innerHTML = renderMarkdown(question.context);
-    wireContextToggle();
+    if (isBatch) initBatchStepper(view, scrollArea, callbacks);
+    else wireSingleQuestion(view, question, callbacks);
 
-    if (isBatch) {
-        wireBatchOptions(container, question.questions);
-        initBatchStepper(container, question.questions, callbacks);
-    } else {
-        wireSingleOptions(container, question);
-        wireSingleButtons(container, question, callbacks);
-    }
+    closeButton.addEventListener('click', closeOwnWindow);
 
-    document.getElementById('btn-close').addEventListener('click', closeOwnWindow);
-
-    container.querySelectorAll('.other-input').forEach((field) => {
+    view.fields.forEach((field) => {
         field.addEventListener('keydown', (event) => {
-            if (event.key !== 'Enter' || !event.ctrlKey) return;
-            const button = document.getElementById('btn-submit') || document.getElementById('btn-next');
-            if (button) button.click();
+            if (event.key === 'Enter' && event.ctrlKey) view.primary.click();
         });
     });
 
-    startInputGuard(container.querySelector('.dialog-footer'));
+    startInputGuard(footer);
 
-    if (document.activeElement && typeof document.activeElement.blur === 'function') {
-        document.activeElement.blur();
-    }
+    const focused = activeElementOf.call(pageDocument);
+    if (focused && typeof focused.blur === 'function') focused.blur();
+
+    const groups = isBatch ? view.steps.map((step) => step.group) : [view.group];
+    return markdown.fill().then(() => {
+        groups.forEach((group) => updatePreviewPanel(group, group.shownPreview));
+        container.removeAttribute('aria-busy');
+    });
 }
 
 export function showSuccess(container, message = DEFAULT_SUCCESS_MESSAGE) {
-    container.innerHTML = `<div class="success-container">
-        <div class="success-icon">✓</div>
-        <h2 class="success-title">${escapeHtml(message)}</h2>
-        <p class="success-subtitle">You can close this window now.</p>
-    </div>`;
+    container.replaceChildren(
+        el('div', { class: 'success-container' }, [
+            el('div', { class: 'success-icon' }, ['✓']),
+            el('h2', { class: 'success-title' }, [String(message)]),
+            el('p', { class: 'success-subtitle' }, ['You can close this window now.']),
+        ]),
+    );
 }

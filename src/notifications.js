@@ -1,10 +1,15 @@
 // The notifications page: lists notifications as cards (newest on top), dismisses them on every device through
 // the shell, removes those dismissed anywhere else, and closes its own window once the list has stayed empty.
 
+import { el, prepareNextRender, renderMarkdown } from './content.js';
+
 const EMPTY_CLOSE_DELAY_MS = 1500;
 const CARD_LEAVE_MS = 300;
 
 const notifications = [];
+// The card of each listed record: the page finds its cards by reference, never by searching the document,
+// where rendered notifications could hold look-alikes.
+const cards = new Map();
 
 let invoke;
 let listen;
@@ -20,46 +25,18 @@ function formatTime(timestamp) {
     return new Date(timestamp).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
 }
 
-// Escapes the way a text node serialises; quotes stay as they are, so the result suits element content only.
-function escapeHtml(text) {
-    const holder = document.createElement('div');
-    holder.textContent = text;
-    return holder.innerHTML;
-}
-
-function normalizeNewlines(text) {
-    if (text === undefined || text === null || text === '') return '';
-    return String(text).replace(/\\n/g, '\n');
-}
-
-function renderMarkdown(text) {
-    if (text === undefined || text === null || text === '') return '';
-    const normalized = normalizeNewlines(text);
-    const fallback = () => escapeHtml(normalized).replace(/\n/g, '<br>');
-    if (typeof marked === 'undefined') return fallback();
-    try {
-        marked.setOptions({ breaks: true, gfm: true });
-        return marked.parse(normalized);
-    } catch {
-        return fallback();
-    }
-}
-
 function closeWindow() {
     Promise.resolve(appWindow.close()).catch(() => {});
 }
 
-function findCard(messageId) {
-    return Array.from(notificationsList.querySelectorAll('.notification-card')).find(
-        (card) => card.dataset.id === messageId,
-    );
-}
-
+// Takes the record with that id out of the list; gives its card, or null when none was listed.
 function takeOutOfList(messageId) {
     const index = notifications.findIndex((record) => record.messageId === messageId);
-    if (index === -1) return false;
-    notifications.splice(index, 1);
-    return true;
+    if (index === -1) return null;
+    const [record] = notifications.splice(index, 1);
+    const card = cards.get(record) ?? null;
+    cards.delete(record);
+    return card;
 }
 
 function renderNotifications() {
@@ -82,40 +59,51 @@ function removeCardLater(card) {
     }, CARD_LEAVE_MS);
 }
 
+// Puts the record's card on top at once; its Markdown follows when rendered (the card is busy until then).
 function addNotificationCard(notification) {
     emptyState.style.display = 'none';
 
-    const card = document.createElement('div');
-    card.className = 'notification-card';
-    card.dataset.id = notification.messageId;
-    const context =
-        typeof notification.context === 'string' && notification.context !== ''
-            ? `<div class="notification-context md-content">${renderMarkdown(notification.context)}</div>`
-            : '';
-    card.innerHTML = `<div class="notification-header">
-            <div class="notification-title">${escapeHtml(notification.title)}</div>
-            <div class="notification-time">${formatTime(notification.timestamp)}</div>
-        </div>
-        <div class="notification-body md-content">${renderMarkdown(notification.body)}</div>
-        ${context}
-        <div class="notification-dismiss"><button class="dismiss-btn">Dismiss</button></div>`;
+    const body = el('div', { class: 'notification-body md-content' });
+    const hasContext = typeof notification.context === 'string' && notification.context !== '';
+    const context = hasContext ? [el('div', { class: 'notification-context md-content' })] : [];
+    const button = el('button', { class: 'dismiss-btn' }, ['Dismiss']);
+    const card = el('div', { class: 'notification-card', 'aria-busy': 'true' }, [
+        el('div', { class: 'notification-header' }, [
+            el('div', { class: 'notification-title' }, [String(notification.title ?? '')]),
+            el('div', { class: 'notification-time' }, [formatTime(notification.timestamp)]),
+        ]),
+        body,
+        ...context,
+        el('div', { class: 'notification-dismiss' }, [button]),
+    ]);
     // Set through the DOM rather than the markup: an id may hold quotes.
-    const button = card.querySelector('.dismiss-btn');
+    card.dataset.id = notification.messageId;
     button.dataset.id = notification.messageId;
 
     notificationsList.insertBefore(card, notificationsList.firstChild);
+    cards.set(notification, card);
     button.addEventListener('click', () => dismissNotification(notification.messageId, card));
     renderNotifications();
+
+    const texts = [{ text: notification.body }, ...(hasContext ? [{ text: notification.context }] : [])];
+    const rendered = renderMarkdown(texts);
+    prepareNextRender();
+    return rendered.then((contents) => {
+        body.replaceChildren(contents[0]);
+        if (hasContext) context[0].replaceChildren(contents[1]);
+        card.removeAttribute('aria-busy');
+    });
 }
 
-// Lists a record and makes its card; a value that is no record leaves the list as it was.
+// Lists a record and makes its card; a value that is no record leaves the list as it was. The promise
+// settles once the card's Markdown is in place.
 function listNotification(notification) {
     if (notification === null || typeof notification !== 'object' || Array.isArray(notification)) {
         throw new TypeError('notification is not a record');
     }
     notifications.push(notification);
     try {
-        addNotificationCard(notification);
+        return addNotificationCard(notification);
     } catch (error) {
         notifications.splice(notifications.indexOf(notification), 1);
         throw error;
@@ -136,22 +124,25 @@ async function dismissNotification(messageId, card) {
 }
 
 function removeNotificationById(id) {
-    if (!takeOutOfList(id)) return;
-    const card = findCard(id);
+    if (!notifications.some((record) => record.messageId === id)) return;
+    const card = takeOutOfList(id);
     if (card) card.classList.add('dismissing');
     removeCardLater(card);
 }
 
+// Settles once the notification's card is complete, or at once when there is none.
 function loadInitialNotification() {
     const text = new URLSearchParams(window.location.search).get('notification');
+    let rendered = Promise.resolve();
     if (text) {
         try {
-            listNotification(JSON.parse(text));
+            rendered = listNotification(JSON.parse(text));
         } catch (error) {
             console.error('Failed to parse initial notification:', error);
         }
     }
     renderNotifications();
+    return rendered;
 }
 
 async function setupListeners() {
@@ -181,15 +172,17 @@ function start() {
         return;
     }
 
-    loadInitialNotification();
+    const rendered = loadInitialNotification();
     setupListeners().catch((error) => console.error('Failed to register listeners:', error));
 
-    // Two frames: the window appears only once the list has been painted.
-    requestAnimationFrame(() => {
+    // Two frames after the first card is complete: the window appears only once the list has been painted.
+    rendered.then(() => {
         requestAnimationFrame(() => {
-            Promise.resolve(appWindow.show())
-                .then(() => appWindow.setFocus())
-                .catch(() => {});
+            requestAnimationFrame(() => {
+                Promise.resolve(appWindow.show())
+                    .then(() => appWindow.setFocus())
+                    .catch(() => {});
+            });
         });
     });
 }

@@ -2,7 +2,7 @@
 // build folder for people to look at.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { dialogAddress, emit, notification, notificationsAddress, openPage, question, screenshot, settle, startSuite } from './support.mjs';
+import { dialogAddress, emit, notification, notificationsAddress, openPage, question, rendered, screenshot, settle, startSuite } from './support.mjs';
 
 let suite;
 before(async () => {
@@ -23,8 +23,10 @@ const animationsDone = (page) =>
         ).then(() => undefined),
     );
 
-// On the real clock: two frames for the page to put up what it shows, then the end of its finite animations.
+// On the real clock: the rendered Markdown in place, two frames for the page to put up what it shows, then the
+// end of its finite animations.
 const shownAndSettled = async (page) => {
+    await rendered(page);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await animationsDone(page);
 };
@@ -161,6 +163,7 @@ describe('styles', () => {
         for (let i = 2; i <= 12; i++) {
             await emit(page, 'add-notification', JSON.stringify(notification({ messageId: `n-${i}`, title: `Notification number ${i} with a title long enough to wrap beside the time` })));
         }
+        await rendered(page);
         await animationsDone(page);
         await assertStyle(page, '.notifications-container', { width: 400, height: 500, 'border-radius': '16px', 'box-shadow': SHADOW });
         await assertStyle(page, '.notifications-titlebar', { top: 0, height: 40, 'border-bottom': '1px solid rgb(226, 232, 240)' });

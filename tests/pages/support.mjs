@@ -97,6 +97,17 @@ export async function openPage(suite, address, options = {}) {
     const page = await context.newPage();
     if (!options.noMock) await page.addInitScript(installShellMock, options);
     if (options.blockRenderer) await page.route('**/marked.umd.min.js', (route) => route.abort());
+    if (options.longAddress) {
+        // The page server reads request heads of up to 64 KiB; the page comes from the address without its query,
+        // which the page still reads from its own location.
+        await page.route(
+            (url) => url.search !== '' && url.pathname.endsWith('.html'),
+            async (route) => {
+                const url = new URL(route.request().url());
+                await route.fulfill({ response: await route.fetch({ url: url.origin + url.pathname }) });
+            },
+        );
+    }
     if (options.clock !== false) {
         // Paused: no timer and no animation frame runs unless the test lets the clock run. The installed clock
         // runs in real time until it is paused, so it starts well before `now`: a slow machine must not carry
@@ -165,8 +176,29 @@ export function notification(fields = {}) {
     };
 }
 
-// Lets the fake clock run past the two animation frames after which the pages show themselves.
-export const settle = (page) => page.clock.runFor(100);
+// Waits (real time: the Markdown is rendered in a worker) until no rendered text is pending, reporting what is
+// still busy when the wait runs out.
+export async function rendered(page, timeout = 10000) {
+    try {
+        // Through the prototype: content under test may name elements after document methods.
+        await page.waitForFunction(() => !Document.prototype.querySelector.call(document, '[aria-busy="true"]'), null, {
+            timeout,
+            polling: 20,
+        });
+    } catch (error) {
+        const busy = await page.evaluate(() =>
+            [...Document.prototype.querySelectorAll.call(document, '[aria-busy="true"]')].map((el) => el.className),
+        );
+        throw new Error(`rendering still pending after ${timeout} ms in: ${JSON.stringify(busy)}`, { cause: error });
+    }
+}
+
+// Lets the rendering finish, then the fake clock run past the two animation frames after which the pages show
+// themselves.
+export async function settle(page) {
+    await rendered(page);
+    await page.clock.runFor(100);
+}
 
 export async function screenshot(page, name) {
     mkdirSync(screenshotDir, { recursive: true });

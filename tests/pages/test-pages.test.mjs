@@ -1,7 +1,7 @@
 // The two developer test pages: scenario choice, the question parameter, what they record, the sample cards.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { openPage, percentEncode, question, startSuite } from './support.mjs';
+import { openPage, percentEncode, question, rendered, startSuite } from './support.mjs';
 
 let suite;
 before(async () => {
@@ -9,7 +9,11 @@ before(async () => {
 });
 after(() => suite.close());
 
-const harness = (address) => openPage(suite, `/test-harness.html${address}`, { noMock: true, viewport: { width: 900, height: 900 } });
+async function harness(address) {
+    const page = await openPage(suite, `/test-harness.html${address}`, { noMock: true, viewport: { width: 900, height: 900 } });
+    await rendered(page);
+    return page;
+}
 
 // What identifies each built-in scenario on screen.
 const scenarioOf = (page) =>

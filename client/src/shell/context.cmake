@@ -4,22 +4,29 @@ find_package(OpenSSL REQUIRED)
 pkg_check_modules(BROTLI_DEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
 set(vorn_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
-set(vorn_renderer ${PROJECT_SOURCE_DIR}/node_modules/marked/marked.min.js)
+# Scripts the pages take from npm packages, by the key they are served under: the Markdown renderer and the
+# HTML sanitiser.
+set(vorn_packaged_scripts
+    /marked.umd.min.js=${PROJECT_SOURCE_DIR}/node_modules/marked/marked.min.js
+    /purify.min.js=${PROJECT_SOURCE_DIR}/node_modules/dompurify/dist/purify.min.js)
 
 # Any file added to or changed in the pages folder regenerates the table.
 file(GLOB_RECURSE vorn_page_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*)
 file(GLOB_RECURSE vorn_capability_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/client/capabilities/*.json)
-# A missing renderer is reported by the generator itself ("run scripts/setup"), so it is a dependency only
-# once it is there.
-set(vorn_renderer_dep)
-if(EXISTS ${vorn_renderer})
-  set(vorn_renderer_dep ${vorn_renderer})
-endif()
+# A missing package script is reported by the generator itself ("run scripts/setup"), so it is a dependency
+# only once it is there.
+set(vorn_packaged_deps)
+foreach(entry IN LISTS vorn_packaged_scripts)
+  string(REGEX REPLACE "^[^=]*=" "" file ${entry})
+  if(EXISTS ${file})
+    list(APPEND vorn_packaged_deps ${file})
+  endif()
+endforeach()
 
 add_custom_command(
   OUTPUT ${vorn_generated}/page_assets.cpp
-  COMMAND vorn-embed pages ${PROJECT_SOURCE_DIR}/src ${vorn_renderer} ${vorn_generated}/page_assets.cpp
-  DEPENDS vorn-embed ${vorn_page_files} ${vorn_renderer_dep}
+  COMMAND vorn-embed pages ${PROJECT_SOURCE_DIR}/src ${vorn_generated}/page_assets.cpp ${vorn_packaged_scripts}
+  DEPENDS vorn-embed ${vorn_page_files} ${vorn_packaged_deps}
   COMMENT "Embedding the pages"
   VERBATIM)
 add_custom_command(

@@ -1,11 +1,12 @@
 // Build-time generator of the constant tables the program embeds:
-//   vorn-embed pages <pages folder> <marked.min.js> <out.cpp>
+//   vorn-embed pages <pages folder> <out.cpp> [<key>=<script from an npm package>]...
 //   vorn-embed permissions <capabilities folder> <out.cpp>
 //   vorn-embed scripts <out.cpp> <page_api.js> <link_opener.js>
 //   vorn-embed drag-regions <pages folder> <drag_regions.js> <out.cpp>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common.hpp"
 #include "drag_regions.hpp"
@@ -43,10 +44,18 @@ std::expected<std::string, std::string> script_table(const std::string& page_api
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (mode == "pages" && argc == 5) {
-        auto table = vorn::tools::generate_page_table(argv[2], argv[3]);
+    if (mode == "pages" && argc >= 4) {
+        std::vector<vorn::tools::PackagedScript> packaged;
+        for (int i = 4; i < argc; ++i) {
+            const std::string_view arg = argv[i];
+            const auto equals = arg.find('=');
+            if (equals == std::string_view::npos || !arg.starts_with('/'))
+                return fail("not <key>=<file>: " + std::string(arg));
+            packaged.push_back({std::string(arg.substr(0, equals)), std::string(arg.substr(equals + 1))});
+        }
+        auto table = vorn::tools::generate_page_table(argv[2], packaged);
         if (!table) return fail(table.error());
-        if (auto ok = vorn::tools::write_file(argv[4], table->source); !ok) return fail(ok.error());
+        if (auto ok = vorn::tools::write_file(argv[3], table->source); !ok) return fail(ok.error());
         std::printf("page assets: %zu files, %zu bytes, %zu bytes compressed\n", table->files,
                     table->raw_bytes, table->packed_bytes);
         return 0;
@@ -72,6 +81,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     return fail(
-        "usage: vorn-embed pages <dir> <renderer> <out> | permissions <dir> <out> | "
+        "usage: vorn-embed pages <dir> <out> [<key>=<file>]... | permissions <dir> <out> | "
         "scripts <out> <js> <js> | drag-regions <dir> <js> <out>");
 }

@@ -123,12 +123,14 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
 }
 
 std::expected<PageTable, std::string> generate_page_table(const std::filesystem::path& pages_dir,
-                                                          const std::filesystem::path& renderer) {
+                                                          const std::vector<PackagedScript>& packaged) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::exists(renderer, ec)) {
-        return std::unexpected("the Markdown renderer " + renderer.string() +
-                               " is missing: run scripts/setup (it installs the npm packages)");
+    for (const auto& script : packaged) {
+        if (!fs::exists(script.file, ec)) {
+            return std::unexpected(script.file.string() + " (served as " + script.key +
+                                   ") is missing: run scripts/setup (it installs the npm packages)");
+        }
     }
     if (!fs::is_directory(pages_dir, ec)) return std::unexpected("no pages folder at " + pages_dir.string());
 
@@ -139,8 +141,10 @@ std::expected<PageTable, std::string> generate_page_table(const std::filesystem:
         sources["/" + fs::relative(it->path(), pages_dir).generic_string()] = it->path();
     }
     if (ec) return std::unexpected("cannot list " + pages_dir.string() + ": " + ec.message());
-    if (!sources.emplace("/marked.umd.min.js", renderer).second) {
-        return std::unexpected("the pages folder must not hold its own marked.umd.min.js");
+    for (const auto& script : packaged) {
+        if (!sources.emplace(script.key, script.file).second) {
+            return std::unexpected("the pages folder must not hold its own " + script.key.substr(1));
+        }
     }
     if (!sources.contains("/index.html")) return std::unexpected("the pages folder holds no index.html");
 

@@ -1,5 +1,5 @@
-// The page asset table: every file of the pages folder plus the Markdown renderer, brotli-compressed, with
-// the script hashes the page security policy lists.
+// The page asset table: every file of the pages folder plus the scripts taken from npm packages (the Markdown
+// renderer, the HTML sanitiser), brotli-compressed, with the script hashes the page security policy lists.
 #pragma once
 
 #include <expected>
@@ -20,7 +20,13 @@ struct PageTable {
     std::size_t packed_bytes = 0;  // the brotli streams
 };
 
+// A file from outside the pages folder, served under `key` ("/marked.umd.min.js").
+struct PackagedScript {
+    std::string key;
+    std::filesystem::path file;
+};
+
 std::expected<PageTable, std::string> generate_page_table(const std::filesystem::path& pages_dir,
-                                                          const std::filesystem::path& renderer);
+                                                          const std::vector<PackagedScript>& packaged);
 
 }  // namespace vorn::tools

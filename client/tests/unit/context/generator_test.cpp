@@ -76,31 +76,45 @@ TEST(Generator, HashesLineEndsTheWayTheWebViewSeesThem) {
     dir.write("pages/crlf.js", "let a = 1;\r\nlet b = 2;\r\n");
     dir.write("pages/lf.js", "let a = 1;\nlet b = 2;\n");
     dir.write("renderer.js", "renderer();\n");
-    const auto table = generate_page_table(dir.path() / "pages", dir.path() / "renderer.js");
+    dir.write("sanitiser.js", "clean();\n");
+    const auto table =
+        generate_page_table(dir.path() / "pages", {{"/marked.umd.min.js", dir.path() / "renderer.js"},
+                                                   {"/purify.min.js", dir.path() / "sanitiser.js"}});
     ASSERT_TRUE(table) << table.error();
-    EXPECT_EQ(table->files, 4u);
-    // Global hashes in key order (/crlf.js, /lf.js, /marked.umd.min.js), then the page's inline script.
+    EXPECT_EQ(table->files, 5u);
+    // Global hashes in key order (/crlf.js, /lf.js, /marked.umd.min.js, /purify.min.js), then the page's
+    // inline script.
     const auto hashes = hashes_in(table->source);
-    ASSERT_EQ(hashes.size(), 4u);
+    ASSERT_EQ(hashes.size(), 5u);
     EXPECT_EQ(hashes[0], csp_sha256("let a = 1;\nlet b = 2;\n"));
     EXPECT_EQ(hashes[0], hashes[1]);
     EXPECT_EQ(hashes[2], csp_sha256("renderer();\n"));
-    EXPECT_EQ(hashes[3], csp_sha256("\nrun();\n"));
-    // The page is stored with LF line ends (30 bytes), the scripts as they are (24, 22 and 12).
-    EXPECT_EQ(table->raw_bytes, 30u + 24u + 22u + 12u);
+    EXPECT_EQ(hashes[3], csp_sha256("clean();\n"));
+    EXPECT_EQ(hashes[4], csp_sha256("\nrun();\n"));
+    // The page is stored with LF line ends (30 bytes), the scripts as they are (24, 22, 12 and 9).
+    EXPECT_EQ(table->raw_bytes, 30u + 24u + 22u + 12u + 9u);
 }
 
-TEST(Generator, RefusesToBuildWithoutRendererOrDialogPage) {
+TEST(Generator, RefusesToBuildWithoutPackagedScriptOrDialogPage) {
     TempDir dir;
     dir.write("pages/notifications.html", "<p>");
-    auto table = generate_page_table(dir.path() / "pages", dir.path() / "missing.js");
-    ASSERT_FALSE(table);
-    EXPECT_NE(table.error().find("run scripts/setup"), std::string::npos) << table.error();
-
     dir.write("renderer.js", "r");
-    table = generate_page_table(dir.path() / "pages", dir.path() / "renderer.js");
+    auto table = generate_page_table(
+        dir.path() / "pages",
+        {{"/marked.umd.min.js", dir.path() / "renderer.js"}, {"/purify.min.js", dir.path() / "missing.js"}});
+    ASSERT_FALSE(table);
+    EXPECT_NE(table.error().find("missing.js (served as /purify.min.js) is missing: run scripts/setup"),
+              std::string::npos)
+        << table.error();
+
+    table = generate_page_table(dir.path() / "pages", {{"/marked.umd.min.js", dir.path() / "renderer.js"}});
     ASSERT_FALSE(table);
     EXPECT_EQ(table.error(), "the pages folder holds no index.html");
+
+    dir.write("pages/marked.umd.min.js", "own copy");
+    table = generate_page_table(dir.path() / "pages", {{"/marked.umd.min.js", dir.path() / "renderer.js"}});
+    ASSERT_FALSE(table);
+    EXPECT_EQ(table.error(), "the pages folder must not hold its own marked.umd.min.js");
 }
 
 TEST(Generator, PermissionDataMustResolve) {

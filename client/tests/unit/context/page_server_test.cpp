@@ -206,15 +206,16 @@ TEST(PageServer, DialogAndNotificationsPagesCarryTheirPolicy) {
         EXPECT_EQ(d["style-src"], (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
         EXPECT_EQ(d["connect-src"], (std::vector<std::string>{"'self'", "https://ntfy.sh", "https://*"}));
         const auto& script = d["script-src"];
-        // 'self' and 'unsafe-inline' as configured, one nonce, the four file hashes, the page's own hash.
-        ASSERT_EQ(script.size(), 8u);
+        // 'self' and 'unsafe-inline' as configured, one nonce, a hash per script file, the page's own hash.
+        ASSERT_EQ(GLOBAL_SCRIPT_HASHES.size(), 7u);
+        ASSERT_EQ(script.size(), 11u);
         EXPECT_EQ(script[0], "'self'");
         EXPECT_EQ(script[1], "'unsafe-inline'");
         EXPECT_EQ(nonces_in(script).size(), 1u);
         EXPECT_TRUE(script[2].starts_with("'nonce-"));
         for (std::size_t i = 0; i < GLOBAL_SCRIPT_HASHES.size(); ++i)
             EXPECT_EQ(script[3 + i], GLOBAL_SCRIPT_HASHES[i].text);
-        context_menu_hash.push_back(script[7]);
+        context_menu_hash.push_back(script[10]);
     }
     EXPECT_EQ(context_menu_hash[0], context_menu_hash[1]);
 }
@@ -231,9 +232,10 @@ std::string sha256_source(std::string_view text) {
 }
 
 std::string read_source(const std::string& key) {
-    const std::string path = key == "/marked.umd.min.js"
-                                 ? std::string(VORN_SOURCE_DIR) + "/node_modules/marked/marked.min.js"
-                                 : std::string(VORN_SOURCE_DIR) + "/src" + key;
+    const std::string root(VORN_SOURCE_DIR);
+    const std::string path = key == "/marked.umd.min.js" ? root + "/node_modules/marked/marked.min.js"
+                             : key == "/purify.min.js"   ? root + "/node_modules/dompurify/dist/purify.min.js"
+                                                         : root + "/src" + key;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -246,12 +248,15 @@ std::string without_cr_before_lf(std::string text) {
 
 TEST(EmbeddedPages, TablesMatchThePagesFolderAndTheirHashes) {
     const std::vector<std::string> expected_keys{"/app.js",
+                                                 "/content.js",
                                                  "/dialog.js",
                                                  "/index.html",
+                                                 "/markdown-worker.js",
                                                  "/marked.umd.min.js",
                                                  "/notifications.css",
                                                  "/notifications.html",
                                                  "/notifications.js",
+                                                 "/purify.min.js",
                                                  "/styles.css",
                                                  "/test-harness.html",
                                                  "/test-notifications.html"};
