@@ -1,7 +1,8 @@
 // Loads pages through the page server in a real WebKitGTK web view and checks what the policy header lets
-// run: the embedded pages' hashed context-menu script and nonced renderer, and on a small fixture page a
-// script whose text differs by one character from its listed hash, a wrong nonce, an inline event attribute,
-// and style attributes. Prints one line per check and "N passed, N failed" last; exit code 1 on any failure.
+// run: the embedded pages' hashed context-menu script, nonced sanitiser and Markdown worker, and on a small
+// fixture page a script whose text differs by one character from its listed hash, a wrong nonce, an inline
+// event attribute, and style attributes. Prints one line per check and "N passed, N failed" last; exit code 1
+// on any failure.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -21,7 +22,7 @@ constexpr const char* kOrigin = "vorn://localhost";
 
 struct Check {
     std::string url;
-    std::string script;    // evaluated after the load finished; gives a string
+    std::string script;    // evaluated after the load finished; gives a string, or a promise of one
     std::string expected;  // what it must give
 };
 
@@ -68,7 +69,8 @@ void on_result(GObject* source, GAsyncResult* result, gpointer data) {
     auto* run = static_cast<Run*>(data);
     const Check& check = run->checks[run->next];
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     std::string got = error ? std::string("error: ") + error->message : "";
     if (value) {
         char* text = jsc_value_to_string(value);
@@ -88,9 +90,10 @@ void on_result(GObject* source, GAsyncResult* result, gpointer data) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto* run = static_cast<Run*>(data);
-    const std::string& script = run->checks[run->next].script;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, on_result, run);
+    // The check's value is awaited when it is a promise.
+    const std::string body = "return " + run->checks[run->next].script + ";";
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, on_result, run);
 }
 
 void start_next(Run* run) {
@@ -144,12 +147,21 @@ int main(int argc, char** argv) {
     const std::string page_checks =
         "(() => { const e = new MouseEvent('contextmenu', {bubbles: true, cancelable: true});"
         " document.body.dispatchEvent(e);"
-        " return JSON.stringify({contextMenuCancelled: e.defaultPrevented, renderer: typeof window.marked}); "
+        " return JSON.stringify({contextMenuCancelled: e.defaultPrevented, sanitiser: typeof "
+        "window.DOMPurify}); "
         "})()";
-    const std::string page_expected = R"({"contextMenuCancelled":true,"renderer":"object"})";
+    const std::string page_expected = R"({"contextMenuCancelled":true,"sanitiser":"function"})";
     run.checks = {
         {"vorn://localhost/index.html?question=%7B%7D&encrypted=false", page_checks, page_expected},
         {"vorn://localhost/notifications.html", page_checks, page_expected},
+        // Markdown is rendered in a worker of the page's origin, which the policy lets start and load the
+        // renderer, and the result passes the sanitiser.
+        {"vorn://localhost/index.html",
+         "(async () => { const { renderMarkdown } = await import('/content.js');"
+         " const [content] = await renderMarkdown([{ text: '**b** <textarea id=\"x\">t</textarea>' }]);"
+         " const holder = document.createElement('div'); holder.append(content); return holder.innerHTML; "
+         "})()",
+         "<p><strong>b</strong> t</p>\n"},
         {"vorn://localhost/csp-check.html",
          "(() => { document.getElementById('b').click();"
          " const d = document.createElement('div'); d.setAttribute('style', 'color: rgb(4, 5, 6)');"
