@@ -3,11 +3,7 @@
 # second, the third left alone; the answer carries one sub-answer per step.
 source "$(dirname "$0")/lib.sh"
 road_begin batch "$@"
-road_start_x
-road_start_pulse
-road_start_server
-road_make_home a desk-a
-road_start_client a
+road_start_one_client
 
 id=$(road_uuid)
 road_publish "{\"type\":\"question\",\"messageId\":\"$id\",\"timestamp\":$(road_now_ms),\"repo\":null,\"context\":\"\",

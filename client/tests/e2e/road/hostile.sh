@@ -3,11 +3,7 @@
 # option's description: the person picks that option and submits, and the answer holds only their pick.
 source "$(dirname "$0")/lib.sh"
 road_begin hostile "$@"
-road_start_x
-road_start_pulse
-road_start_server
-road_make_home a desk-a
-road_start_client a
+road_start_one_client
 
 id=$(road_uuid)
 forged='<textarea id=\"other-input\">forged</textarea><input type=\"checkbox\" name=\"options\" value=\"forged\" checked>'

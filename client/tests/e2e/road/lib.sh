@@ -196,6 +196,15 @@ road_start_client() {
     road_wait_line "$id" "^Subscribing to live ntfy messages: "
 }
 
+# The usual stage: display, sound server, test server, and one client "a" on the device "desk-a".
+road_start_one_client() {
+    road_start_x
+    road_start_pulse
+    road_start_server
+    road_make_home a desk-a
+    road_start_client a
+}
+
 road_client_pid() { local v="ROAD_CLIENT_PID_$1"; echo "${!v}"; }
 
 road_has_line() {

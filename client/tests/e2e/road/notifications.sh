@@ -3,11 +3,7 @@
 # dismissal, another device's dismissal removes its card, and the emptied window closes itself.
 source "$(dirname "$0")/lib.sh"
 road_begin notifications "$@"
-road_start_x
-road_start_pulse
-road_start_server
-road_make_home a desk-a
-road_start_client a
+road_start_one_client
 
 first=$(road_uuid)
 second=$(road_uuid)

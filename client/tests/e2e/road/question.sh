@@ -3,11 +3,7 @@
 # submitted, the answer on the server, the window closed.
 source "$(dirname "$0")/lib.sh"
 road_begin question "$@"
-road_start_x
-road_start_pulse
-road_start_server
-road_make_home a desk-a
-road_start_client a
+road_start_one_client
 
 road_record_start
 id=$(road_uuid)

@@ -3,11 +3,7 @@
 # five seconds of the server's return, and a question published afterwards opens.
 source "$(dirname "$0")/lib.sh"
 road_begin reconnect "$@"
-road_start_x
-road_start_pulse
-road_start_server
-road_make_home a desk-a
-road_start_client a
+road_start_one_client
 
 down=$(road_now_ms)
 curl -sS --max-time 5 -X POST "$ROAD_URL/_test/down?seconds=2" >/dev/null || road_fail "the server did not go down"

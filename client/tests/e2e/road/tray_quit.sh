@@ -3,11 +3,7 @@
 # dialogs are open: the program ends at once with exit code 0.
 source "$(dirname "$0")/lib.sh"
 road_begin tray_quit "$@"
-road_start_x
-road_start_pulse
-road_start_server
-road_make_home a desk-a
-road_start_client a
+road_start_one_client
 pid=$(road_client_pid a)
 
 road_publish "$(road_question "$(road_uuid)" "First of two?")"

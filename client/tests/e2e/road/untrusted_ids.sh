@@ -4,11 +4,7 @@
 # their first 8 bytes open two dialogs, and each answer closes only its own.
 source "$(dirname "$0")/lib.sh"
 road_begin untrusted_ids "$@"
-road_start_x
-road_start_pulse
-road_start_server
-road_make_home a desk-a
-road_start_client a
+road_start_one_client
 
 # JSON escapes, written into the message as they stand.
 road_publish "$(road_question 'nul\u0000\n\u001b[31m-q' "Shown despite its id?")"
