@@ -1,7 +1,7 @@
 // The dialog page: its address, showing its window, the answer it sends and the views it switches between.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { dialogAddress, emit, openPage, percentEncode, question, settle, shellCalls, startSuite } from './support.mjs';
+import { dialogAddress, emit, openPage, percentEncode, question, rendered, settle, shellCalls, startSuite } from './support.mjs';
 
 let suite;
 before(async () => {
@@ -16,6 +16,8 @@ describe('dialog page', () => {
     test('reads its question once, texts with "%", "&", "+", "#" and non-ASCII intact, and shows after two frames', async () => {
         const text = '100% sure & 50%+ more #tag %41 café 日本 🚀';
         const page = await openPage(suite, dialogAddress(question({ question: text })));
+        // The Markdown comes back from the page's worker, which takes its time on a busy machine.
+        await rendered(page);
         assert.equal(await page.textContent('.question'), text + '\n');
         // Hidden until two animation frames have passed since rendering, then shown and focused in that order.
         assert.deepEqual(await windowOps(page), []);

@@ -178,7 +178,7 @@ export function notification(fields = {}) {
 
 // Waits (real time: the Markdown is rendered in a worker) until no rendered text is pending, reporting what is
 // still busy when the wait runs out.
-export async function rendered(page, timeout = 10000) {
+export async function rendered(page, timeout = 60000) {
     try {
         // Through the prototype: content under test may name elements after document methods.
         await page.waitForFunction(() => !Document.prototype.querySelector.call(document, '[aria-busy="true"]'), null, {
