@@ -2,11 +2,15 @@
 //
 // Page -> native: window.webkit.messageHandlers.vorn.postMessage({cmd, args}) answers with a promise that
 // resolves with the command's result or rejects with its error text.
-// Native -> page: window.__SHELL_INTERNALS__.emit(eventName, payload) calls the handlers listening to that event.
+// Native -> page: window.__SHELL_INTERNALS__.emit(eventName, payload) calls the handlers listening to that event;
+// the events sent before the page listened for their name come in the reply to its listen.
 (function () {
   'use strict';
 
-  const listeners = new Map(); // event name -> Map(handler id -> handler)
+  // event name -> Map(handler id -> {handler, queue}). A handler is in the map from the moment it is asked
+  // for; until the native side has answered, its `queue` holds the events that reach the page, and it is
+  // null once the handler takes events as they come.
+  const listeners = new Map();
   let nextHandlerId = 1;
 
   function invoke(cmd, args) {
@@ -28,12 +32,45 @@
     if (handlers.size === 0) listeners.delete(event);
   }
 
-  // The handler takes part in events only once the native side has accepted the listener.
+  function run(handler, event, id, payload) {
+    try {
+      handler({event, id, payload});
+    } catch (error) {
+      console.error('Event handler failed:', error);
+    }
+  }
+
+  // The native side keeps the events sent before the page first listened for their name and hands them over
+  // in the listen's reply, each as JSON text. They are older than anything sent after the native side took
+  // the listen, which may reach the page before the reply does and then waits in the queue; so the handler
+  // runs over the kept events, then the queue, in one go, before any later event can reach it.
   async function listen(event, handler) {
     const id = nextHandlerId++;
-    await invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler: id});
+    const entry = {handler, queue: []};
     if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
+    listeners.get(event).set(id, entry);
+    let reply;
+    try {
+      reply = await invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler: id});
+    } catch (error) {
+      forget(event, id);
+      throw error;
+    }
+    const kept = [];
+    for (const text of Array.isArray(reply) ? reply : []) {
+      try {
+        kept.push(JSON.parse(text));
+      } catch (error) {
+        console.error('Kept event could not be read:', error);
+      }
+    }
+    // Other handlers of the name still waiting for their own reply get the kept events first as well.
+    for (const other of listeners.get(event)?.values() ?? []) {
+      if (other !== entry && other.queue) other.queue.unshift(...kept);
+    }
+    const backlog = kept.concat(entry.queue);
+    entry.queue = null;
+    for (const payload of backlog) run(handler, event, id, payload);
     return function unlisten() {
       forget(event, id);
       return invoke('plugin:event|unlisten', {event, eventId: id});
@@ -43,11 +80,11 @@
   function emit(event, payload) {
     const handlers = listeners.get(event);
     if (!handlers) return;
-    for (const [id, handler] of [...handlers]) {
-      try {
-        handler({event, id, payload});
-      } catch (error) {
-        console.error('Event handler failed:', error);
+    for (const [id, entry] of [...handlers]) {
+      if (entry.queue) {
+        entry.queue.push(payload);
+      } else {
+        run(entry.handler, event, id, payload);
       }
     }
   }

@@ -137,6 +137,59 @@ TEST_F(ShellWebView, EventsReachEveryOpenPage) {
     }
 }
 
+// A page gets the events sent before it listened for their name in its listen's reply, in order and once,
+// before the listen resolves and before any event sent later; a burst sent while the listen is under way
+// is neither lost, reordered nor doubled.
+TEST_F(ShellWebView, EventsSentBeforeAPageListensWaitForIt) {
+    const std::string label = "dialog-two";
+    ASSERT_TRUE(g_app->emit("test-late", "1").has_value());
+    ASSERT_TRUE(g_app->emit("test-late", R"({"t":"</script>\u2028"})").has_value());
+    ASSERT_TRUE(g_app->emit("test-other", "0").has_value());
+    // The emits reach the main loop before this call does, so they wait for the page.
+    auto first = page::run_in_page(*g_app, label,
+                                   "window.__late = [];"
+                                   " window.__stopLate = await window.__SHELL__.event.listen('test-late',"
+                                   " (e) => window.__late.push(e.payload)); return window.__late;");
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(*first, "[1,{\"t\":\"</script>\xE2\x80\xA8\"}]");
+
+    // A second handler asks just before a burst is sent: it is in the page before any of the burst arrives,
+    // so both handlers get the whole burst, in order, each event once, whenever the second's reply comes.
+    auto asked = page::run_in_page(*g_app, label,
+                                   "window.__late2 = []; window.__late2Stop = window.__SHELL__.event.listen("
+                                   "'test-late', (e) => window.__late2.push(e.payload)); return true;");
+    ASSERT_TRUE(asked.has_value()) << asked.error();
+    constexpr int burst = 50;
+    for (int n = 2; n < 2 + burst; ++n) ASSERT_TRUE(g_app->emit("test-late", std::to_string(n)).has_value());
+    const std::string check =
+        "const seen = (list) => [list.length, list.every((n, i) => n === list[0] + i), list[0], list.at(-1)];"
+        " return seen(window.__late.slice(2)).concat(seen(window.__late2));";
+    const std::string both = "[" + std::to_string(burst) + ",true,2," + std::to_string(1 + burst) + "," +
+                             std::to_string(burst) + ",true,2," + std::to_string(1 + burst) + "]";
+    std::string got;
+    EXPECT_TRUE(eventually([&] {
+        got = page::run_in_page(*g_app, label, check).value_or("");
+        return got == both;
+    })) << got;
+
+    // After its last handler has gone, the page still counts as listening: nothing is kept for a handler
+    // that may never come back, and a new one gets only what is sent after it.
+    auto stopped = page::run_in_page(
+        *g_app, label, "await window.__stopLate(); await (await window.__late2Stop)(); return true;");
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    ASSERT_TRUE(g_app->emit("test-late", "100").has_value());
+    auto again = page::run_in_page(*g_app, label,
+                                   "window.__late3 = []; await window.__SHELL__.event.listen('test-late',"
+                                   " (e) => window.__late3.push(e.payload)); return window.__late3;");
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, "[]");
+    ASSERT_TRUE(g_app->emit("test-late", "101").has_value());
+    EXPECT_TRUE(eventually([&] {
+        got = page::run_in_page(*g_app, label, "return window.__late3;").value_or("");
+        return got == "[101]";
+    })) << got;
+}
+
 TEST_F(ShellWebView, ALabelInUseIsRefused) {
     auto again = g_app->build_window(dialog_spec("dialog-one", "other"));
     ASSERT_FALSE(again.has_value());

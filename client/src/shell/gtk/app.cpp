@@ -13,6 +13,7 @@
 #include "model/json/writer.hpp"
 #include "platform/diagnostics.hpp"
 #include "shell/assets.hpp"
+#include "shell/event_mailbox.hpp"
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/drag.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -315,6 +316,7 @@ class GtkApp final : public App, private BridgeHost {
                          raw);
 
         windows_.emplace(params.label, std::move(entry));
+        mailbox_.open(params.label);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), app_page_uri(params.url).c_str());
         if (params.visible) gtk_widget_show(window);  // the view is already in the window
         return {};
@@ -327,6 +329,7 @@ class GtkApp final : public App, private BridgeHost {
             gtk_widget_destroy(std::exchange(entry.offscreen, nullptr));  // takes the view along
         auto it = windows_.find(entry.label);
         if (it == windows_.end() || it->second.get() != &entry) return;
+        mailbox_.close(entry.label);  // before the entry, which owns the label, goes
         windows_.erase(it);
         if (windows_.empty()) {
             // The last window has gone: the loop is asked to end, without a code.
@@ -390,19 +393,27 @@ class GtkApp final : public App, private BridgeHost {
 
     void post_event(std::optional<std::string> target, std::string_view event,
                     std::string_view payload) override {
+        std::string payload_text(payload.empty() ? "null" : payload);
         // The payload travels as a string and is parsed in the page, so no text can run as script.
         std::string script = "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.emit(" +
-                             json::write_string(event) + ", JSON.parse(" +
-                             json::write_string(payload.empty() ? "null" : payload) + "))";
-        MainThread::post(
-            [self = shared_from_this(), this, target = std::move(target), script = std::move(script)] {
-                for (auto& [label, entry] : windows_) {
-                    if (target && *target != label) continue;
-                    webkit_web_view_evaluate_javascript(entry->view, script.c_str(),
-                                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                                        nullptr, nullptr, nullptr);
-                }
-            });
+                             json::write_string(event) + ", JSON.parse(" + json::write_string(payload_text) +
+                             "))";
+        MainThread::post([self = shared_from_this(), this, target = std::move(target),
+                          event = std::string(event), payload = std::move(payload_text),
+                          script = std::move(script)] {
+            for (auto& [label, entry] : windows_) {
+                if (target && *target != label) continue;
+                // A page that has not listened for the event yet gets it when it does.
+                if (!mailbox_.post(label, event, payload)) continue;
+                webkit_web_view_evaluate_javascript(entry->view, script.c_str(),
+                                                    static_cast<gssize>(script.size()), nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr);
+            }
+        });
+    }
+
+    std::vector<std::string> listen_event(std::string_view label, std::string_view event) override {
+        return mailbox_.listen(label, event);
     }
 
     bool window_exists(std::string_view label) override { return windows_.contains(label); }
@@ -425,6 +436,7 @@ class GtkApp final : public App, private BridgeHost {
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitSettings> settings_;
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+    EventMailbox mailbox_;  // main thread only, like the registry
     std::vector<std::unique_ptr<Tray>> trays_;
     RunCallback on_event_;
     GMainLoop* loop_ = nullptr;

@@ -31,13 +31,24 @@ void run_window_command(BridgeHost& host, const BridgeCall& call, std::string_vi
 
 void run_event_command(BridgeHost& host, const BridgeCall& call, std::string_view command,
                        const Reply& reply) {
-    if (command == "listen" || command == "unlisten") {
-        // The page keeps its own listeners; the shell only confirms (listen answers with the handler id).
-        reply(command == "listen" && call.handler_json ? *call.handler_json : std::string("null"));
-        return;
-    }
     if (!call.event) {
         reply(std::unexpected("missing event name"));
+        return;
+    }
+    if (command == "unlisten") {
+        // The page drops its handler itself; the window stays one that has listened for the name.
+        reply(std::string("null"));
+        return;
+    }
+    if (command == "listen") {
+        // The events kept for the page go back in the reply, each payload as a JSON string that the page
+        // parses as it does a payload sent later, so the page runs them before any later event.
+        std::string kept = "[";
+        for (const auto& payload : host.listen_event(call.window_label, *call.event)) {
+            if (kept.size() > 1) kept += ',';
+            json::write_string(kept, payload);
+        }
+        reply(kept + "]");
         return;
     }
     std::optional<std::string> target;

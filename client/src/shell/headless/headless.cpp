@@ -23,6 +23,8 @@ std::expected<void, std::string> HeadlessApp::build_window(const WindowSpec& par
     }
     open_.emplace(params.label, params);
     built_.push_back(params);
+    mailbox_.open(params.label);
+    delivered_[params.label].clear();
     note_change();
     return {};
 }
@@ -37,6 +39,8 @@ void HeadlessApp::record_action(WindowAction action, std::string_view label) {
     actions_.push_back({action, std::string(label)});
     if (action == WindowAction::Close) {
         if (auto it = open_.find(label); it != open_.end()) open_.erase(it);
+        mailbox_.close(label);
+        if (auto got = delivered_.find(label); got != delivered_.end()) delivered_.erase(got);
     }
     note_change();
 }
@@ -55,6 +59,9 @@ std::expected<void, std::string> HeadlessApp::emit(std::string_view event, std::
     std::lock_guard lock(mutex_);
     if (emit_error_) return std::unexpected(*emit_error_);
     events_.push_back({std::string(event), std::string(payload_json)});
+    for (const auto& [label, params] : open_) {
+        if (mailbox_.post(label, event, payload_json)) delivered_[label].push_back(events_.back());
+    }
     note_change();
     return {};
 }
@@ -101,6 +108,15 @@ CommandResult HeadlessApp::call_command(std::string_view name, std::string_view 
     return future.get();
 }
 
+void HeadlessApp::listen(std::string_view label, std::string_view event) {
+    std::lock_guard lock(mutex_);
+    if (!open_.contains(label)) return;
+    auto& got = delivered_[std::string(label)];
+    for (auto& payload : mailbox_.listen(label, event))
+        got.push_back({std::string(event), std::move(payload)});
+    note_change();
+}
+
 void HeadlessApp::click_menu(std::string_view id) {
     MenuHandler handler;
     {
@@ -140,6 +156,17 @@ std::vector<ActionRecord> HeadlessApp::actions() const {
 std::vector<EventRecord> HeadlessApp::events() const {
     std::lock_guard lock(mutex_);
     return events_;
+}
+
+std::vector<EventRecord> HeadlessApp::delivered(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto it = delivered_.find(label);
+    return it == delivered_.end() ? std::vector<EventRecord>{} : it->second;
+}
+
+std::vector<KeptEvent> HeadlessApp::kept(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    return mailbox_.kept(label);
 }
 
 std::vector<int> HeadlessApp::exit_requests() const {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/event_mailbox.hpp"
 #include "shell/shell.hpp"
 
 namespace vorn::shell::headless {
@@ -56,6 +57,10 @@ class HeadlessApp : public App {
                                std::string_view window_label = "",
                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+    // The page of window `label` listens for `event` from now on, as a page does once its scripts run: the
+    // events kept for it so far are delivered to it, in order, and later ones as they are emitted.
+    void listen(std::string_view label, std::string_view event);
+
     // Chooses a tray menu item, as a click would.
     void click_menu(std::string_view id);
 
@@ -67,7 +72,9 @@ class HeadlessApp : public App {
     std::vector<WindowSpec> built() const;         // every window built, refused ones left out
     std::vector<std::string> open_labels() const;  // the windows that exist now
     std::vector<ActionRecord> actions() const;     // show, focus and close requests
-    std::vector<EventRecord> events() const;
+    std::vector<EventRecord> events() const;       // every event emitted
+    std::vector<EventRecord> delivered(std::string_view label) const;  // what the window's page got
+    std::vector<KeptEvent> kept(std::string_view label) const;         // what waits for it
     std::vector<int> exit_requests() const;
     std::optional<TraySpec> tray() const;
 
@@ -88,6 +95,8 @@ class HeadlessApp : public App {
     std::vector<WindowSpec> built_;
     std::vector<ActionRecord> actions_;
     std::vector<EventRecord> events_;
+    EventMailbox mailbox_;
+    std::map<std::string, std::vector<EventRecord>, std::less<>> delivered_;  // by open window
     std::vector<int> exits_;
     std::optional<TraySpec> tray_;
     std::optional<std::string> build_error_;

@@ -195,6 +195,41 @@ TEST_F(WindowSteps, FirstNotificationBuildsTheWindowLaterOnesAreEvents) {
     EXPECT_EQ(app->built().size(), 1u);
 }
 
+// The notifications page and a dialog page listen only once their scripts have run: what was sent before
+// waits for each, and reaches it when it listens.
+TEST_F(WindowSteps, EventsSentWhileAPageLoadsReachItWhenItListens) {
+    show_notification(*app, R"({"n":1})");
+    show_question_dialog(*app, dialogs, config, sample_question("q1"), false, chime);
+    show_notification(*app, R"({"n":2})");
+    remove_notification(*app, "n1");
+    show_notification(*app, R"({"n":3})");
+    close_answered_question(*app, dialogs, answer_to("q2"));
+    EXPECT_TRUE(app->delivered("notifications").empty());
+
+    app->listen("notifications", "add-notification");
+    const EventRecord second{"add-notification", R"("{\"n\":2}")"};
+    const EventRecord third{"add-notification", R"("{\"n\":3}")"};
+    const EventRecord removal{"remove-notification", "\"n1\""};
+    EXPECT_EQ(app->delivered("notifications"), (std::vector<EventRecord>{second, third}));
+    app->listen("notifications", "remove-notification");
+    show_notification(*app, R"({"n":4})");
+    EXPECT_EQ(app->delivered("notifications"),
+              (std::vector<EventRecord>{second, third, removal, {"add-notification", R"("{\"n\":4}")"}}));
+
+    // The dialog got the other question's answer when it listened; the notifications page never asks for it.
+    app->listen("dialog-q1", "dismiss-question");
+    EXPECT_EQ(app->delivered("dialog-q1"),
+              (std::vector<EventRecord>{{"dismiss-question", write_answer_message(answer_to("q2"))}}));
+    EXPECT_EQ(app->kept("notifications").size(), 1u);
+    EXPECT_EQ(app->kept("dialog-q1").size(), 4u);  // the notification events, which no dialog listens for
+
+    // An answer closes its own dialog at once: what waited for that page goes with it.
+    close_answered_question(*app, dialogs, answer_to("q1"));
+    EXPECT_TRUE(app->kept("dialog-q1").empty());
+    app->listen("dialog-q1", "add-notification");
+    EXPECT_TRUE(app->delivered("dialog-q1").empty());
+}
+
 TEST_F(WindowSteps, DismissalsReachPagesOnlyWhileTheNotificationsWindowExists) {
     ::testing::internal::CaptureStderr();
     remove_notification(*app, "n1");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "shell/gtk/bridge.hpp"
@@ -27,6 +28,10 @@ class RecordingHost : public vorn::shell::gtk::BridgeHost {
         call.reply(std::string("null"));
         return true;
     }
+    std::vector<std::string> listen_event(std::string_view label, std::string_view event) override {
+        listens.push_back(std::string(label) + " " + std::string(event));
+        return std::exchange(waiting, {});
+    }
     void post_event(std::optional<std::string> target, std::string_view event,
                     std::string_view payload) override {
         events.push_back(target.value_or("*") + " " + std::string(event) + " " + std::string(payload));
@@ -49,7 +54,8 @@ class RecordingHost : public vorn::shell::gtk::BridgeHost {
     }
 
     std::string refuse;
-    std::vector<std::string> checked, app_calls, events, window_ops, opened;
+    std::vector<std::string> waiting;  // what the next listen hands over
+    std::vector<std::string> checked, app_calls, events, window_ops, opened, listens;
 };
 
 struct Outcome {
@@ -144,10 +150,21 @@ TEST(BridgeRouting, WindowCommandsActOnTheNamedOrCallingWindow) {
 TEST(BridgeRouting, EventCommands) {
     RecordingHost host;
     auto listen = local("plugin:event|listen");
-    listen.event = "dismiss-question";
+    listen.event = "add-notification";
     listen.handler_json = "7";
-    EXPECT_EQ(route(host, listen).result, CommandResult(std::string("7")));
-    EXPECT_EQ(route(host, local("plugin:event|unlisten")).result, CommandResult(std::string("null")));
+    EXPECT_EQ(route(host, listen).result, CommandResult(std::string("[]")));
+    // The kept payloads come back as JSON strings, in order, whatever text they hold.
+    host.waiting = {R"({"title":"a"})", "null", R"("quote \" and </script>")"};
+    EXPECT_EQ(route(host, listen).result,
+              CommandResult(std::string(R"(["{\"title\":\"a\"}","null","\"quote \\\" and </script>\""])")));
+    EXPECT_EQ(host.listens,
+              (std::vector<std::string>{"dialog-1 add-notification", "dialog-1 add-notification"}));
+    auto unlisten = local("plugin:event|unlisten");
+    unlisten.event = "add-notification";
+    EXPECT_EQ(route(host, unlisten).result, CommandResult(std::string("null")));
+    for (auto name : {"plugin:event|listen", "plugin:event|unlisten"})
+        EXPECT_EQ(error_of(route(host, local(name))), "missing event name") << name;
+    EXPECT_EQ(host.listens.size(), 2u);
 
     auto emit = local("plugin:event|emit");
     emit.event = "ping";

@@ -1,0 +1,68 @@
+#include "shell/event_mailbox.hpp"
+
+#include "platform/diagnostics.hpp"
+
+namespace vorn::shell {
+
+void EventMailbox::open(std::string_view label) {
+    boxes_.insert_or_assign(std::string(label), Box{});
+}
+
+void EventMailbox::close(std::string_view label) {
+    if (auto it = boxes_.find(label); it != boxes_.end()) boxes_.erase(it);
+}
+
+bool EventMailbox::post(std::string_view label, std::string_view event, std::string_view payload_json) {
+    auto it = boxes_.find(label);
+    if (it == boxes_.end()) return false;
+    Box& box = it->second;
+    if (box.listened.contains(event)) return true;
+    KeptEvent kept{std::string(event), std::string(payload_json)};
+    const std::size_t size = size_of(kept);
+    box.kept.push_back(std::move(kept));
+    box.bytes += size;
+    // An event larger than the byte bound on its own empties the box and is dropped too.
+    while (!box.kept.empty() && (box.kept.size() > bounds_.events || box.bytes > bounds_.bytes)) {
+        drop_oldest(label, box);
+    }
+    return false;
+}
+
+void EventMailbox::drop_oldest(std::string_view label, Box& box) {
+    const KeptEvent& oldest = box.kept.front();
+    if (!box.overflowed) {
+        box.overflowed = true;
+        print_line("Events waiting for window " + std::string(label) + " passed " +
+                   std::to_string(bounds_.events) + " events or " + std::to_string(bounds_.bytes) +
+                   " bytes; dropping the oldest, first " + oldest.event);
+    }
+    box.bytes -= size_of(oldest);
+    box.kept.pop_front();
+}
+
+std::vector<std::string> EventMailbox::listen(std::string_view label, std::string_view event) {
+    std::vector<std::string> handed;
+    auto it = boxes_.find(label);
+    if (it == boxes_.end()) return handed;
+    Box& box = it->second;
+    if (!box.listened.emplace(event).second) return handed;  // kept nothing for a name it listens for
+    std::deque<KeptEvent> rest;
+    for (auto& kept : box.kept) {
+        if (kept.event == event) {
+            box.bytes -= size_of(kept);
+            handed.push_back(std::move(kept.payload_json));
+        } else {
+            rest.push_back(std::move(kept));
+        }
+    }
+    box.kept = std::move(rest);
+    return handed;
+}
+
+std::vector<KeptEvent> EventMailbox::kept(std::string_view label) const {
+    auto it = boxes_.find(label);
+    if (it == boxes_.end()) return {};
+    return {it->second.kept.begin(), it->second.kept.end()};
+}
+
+}  // namespace vorn::shell
