@@ -108,6 +108,39 @@ test('listen registers with the native side, receives its events and unlistens',
   await second();
 });
 
+test('kept events come in the listen reply and run before the live ones that overtook it, once each', async () => {
+  const answers = [];
+  const page = makePage({
+    reply: ({cmd}) => (cmd === 'plugin:event|listen' ? new Promise((resolve) => answers.push(resolve)) : null),
+  });
+  page.run(pageApi);
+  const {listen} = page.window.__SHELL__.event;
+  const emit = page.window.__SHELL_INTERNALS__.emit;
+  const seen = [];
+  const first = listen('add-notification', (event) => seen.push(['first', event.payload]));
+  const second = listen('add-notification', (event) => seen.push(['second', event.payload]));
+  // The native side has taken the first listen and sends later events live; they reach the page before
+  // either reply and wait.
+  emit('add-notification', 'live-1');
+  emit('add-notification', 'live-2');
+  assert.deepEqual(seen, []);
+
+  // Kept events are JSON texts; one that is not is reported and skipped.
+  answers[0](['"kept-1"', '{"n":2}', 'not json']);
+  await first;
+  assert.deepEqual(plain(seen), [['first', 'kept-1'], ['first', {n: 2}], ['first', 'live-1'], ['first', 'live-2']]);
+  assert.equal(page.errors.length, 1);
+
+  // The second handler, still waiting, gets the kept events too, ahead of the live ones.
+  answers[1]([]);
+  await second;
+  emit('add-notification', 'live-3');
+  assert.deepEqual(seen.slice(4).map(plain), [
+    ['second', 'kept-1'], ['second', {n: 2}], ['second', 'live-1'], ['second', 'live-2'],
+    ['first', 'live-3'], ['second', 'live-3'],
+  ]);
+});
+
 test('a refused listen rejects and its handler never runs', async () => {
   const page = makePage({
     reply: ({cmd}) => {
