@@ -14,6 +14,7 @@
 #include "platform/diagnostics.hpp"
 #include "shell/assets.hpp"
 #include "shell/gtk/bridge.hpp"
+#include "shell/gtk/display_backend.hpp"
 #include "shell/gtk/drag.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -543,6 +544,7 @@ void reload(App& app, std::string_view label) {
 }  // namespace testing
 
 std::expected<std::shared_ptr<App>, std::string> build_app(Builder builder, AppContext context) {
+    prefer_x_display();
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("GTK could not be initialised (no display?)");
     auto app = std::make_shared<GtkApp>(std::move(builder), std::move(context));
