@@ -6,6 +6,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/weston_lib.sh"
 road_begin wayland_only "$@"
 unset DISPLAY GDK_BACKEND
+ROAD_SCREEN=${ROAD_SCREEN:-1280x1024}
 road_start_weston
 road_start_server
 ROAD_SOUND=false road_make_home a desk-a
@@ -27,7 +28,6 @@ dialog_drawn() {
     ROAD_SAW="$accent accent pixel(s) on the compositor's output"
     [ "$accent" -gt 1000 ]
 }
-ROAD_SCREEN=${ROAD_SCREEN:-1280x1024}
 desktop_accent=$(road_tool accent "$ROAD_OUT/desktop.png" 0 0 "${ROAD_SCREEN%x*}" "${ROAD_SCREEN#*x}")
 [ "$desktop_accent" -lt 100 ] || road_fail "the empty desktop already shows $desktop_accent accent pixels"
 road_until "$ROAD_WAIT" "the dialog's page on the compositor's output" dialog_drawn

@@ -26,7 +26,12 @@ road_wait_painted "$dialog" dialog
 # Another window takes the focus and covers the screen; the window manager keeps the dialog above it.
 xev -geometry "${ROAD_SCREEN:-1280x1024}+0+0" >/dev/null 2>&1 &
 ROAD_PIDS+=("$!")
-road_until "$ROAD_WAIT" "the covering window" eval 'cover=$(timeout 5 xdotool search --onlyvisible --name "^Event Tester\$" | head -n 1) && [ -n "$cover" ]'
+cover=""
+cover_found() {
+    cover=$(timeout 5 xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1)
+    [ -n "$cover" ]
+}
+road_until "$ROAD_WAIT" "the covering window" cover_found
 timeout 5 xdotool windowactivate --sync "$cover" 2>/dev/null || true
 cover_is_active() {
     local active
@@ -35,12 +40,12 @@ cover_is_active() {
     [ "$active" = "$cover" ]
 }
 road_until "$ROAD_WAIT" "the covering window to take the focus" cover_is_active
-# _NET_CLIENT_LIST_STACKING lists the managed windows from the bottom up.
+# _NET_CLIENT_LIST_STACKING lists the managed windows from the bottom up, one hexadecimal id a line here;
+# position_of WINDOW prints where the window is in it.
+position_of() { grep -n -i -x "$(printf '0x%x' "$1")" <<<"$stacking" | cut -d: -f1; }
 dialog_above_cover() {
-    local stacking position_of
-    stacking=$(timeout 5 xprop -root _NET_CLIENT_LIST_STACKING | sed 's/^[^#]*# //; s/, /\n/g')
-    position_of() { grep -n -i -x "$(printf '0x%x' "$1")" <<<"$stacking" | cut -d: -f1; }
     local at_dialog at_cover
+    stacking=$(timeout 5 xprop -root _NET_CLIENT_LIST_STACKING | sed 's/^[^#]*# //; s/, /\n/g')
     at_dialog=$(position_of "$dialog")
     at_cover=$(position_of "$cover")
     ROAD_SAW="stacking from the bottom: $(tr '\n' ' ' <<<"$stacking"); dialog $(printf '0x%x' "$dialog") at ${at_dialog:-none}, cover at ${at_cover:-none}"
