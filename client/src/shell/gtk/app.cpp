@@ -15,6 +15,7 @@
 #include "shell/assets.hpp"
 #include "shell/event_mailbox.hpp"
 #include "shell/gtk/bridge.hpp"
+#include "shell/gtk/display_backend.hpp"
 #include "shell/gtk/drag.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -555,6 +556,7 @@ void reload(App& app, std::string_view label) {
 }  // namespace testing
 
 std::expected<std::shared_ptr<App>, std::string> build_app(Builder builder, AppContext context) {
+    prefer_x_display();
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("GTK could not be initialised (no display?)");
     auto app = std::make_shared<GtkApp>(std::move(builder), std::move(context));
