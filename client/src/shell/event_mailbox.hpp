@@ -35,10 +35,11 @@ struct MailboxBounds {
 };
 
 // A burst of notifications published while the notifications page loads is the case to carry: a page loads in
-// well under a second, and the largest text a notification server passes in a message is a few kilobytes
-// (more after base64 when encrypted), so 128 events and 1 MiB hold any burst a person could read. A window
-// with its web view costs many times 1 MiB, so the bound never multiplies what the windows already take.
-inline constexpr MailboxBounds default_mailbox_bounds{.events = 128, .bytes = 1024 * 1024};
+// well under a second, yet a replay after a reconnection can bring a few hundred notifications at once, and the
+// largest text a notification server passes in a message is a few kilobytes (more after base64 when encrypted).
+// 512 events and 2 MiB hold such a burst whole. A window with its web view costs many times 2 MiB, so the bound
+// never multiplies what the windows already take, even for the events a page never listens for.
+inline constexpr MailboxBounds default_mailbox_bounds{.events = 512, .bytes = 2 * 1024 * 1024};
 
 class EventMailbox {
   public:
