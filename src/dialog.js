@@ -346,7 +346,7 @@ function startInputGuard(footer) {
 }
 
 // Builds and wires the dialog at once; its Markdown follows when rendered. The returned promise settles once
-// the rendered texts are in place (the container is marked busy until then).
+// the rendered texts are in place and the input guard has started (the container is marked busy until then).
 export function renderDialog(container, question, callbacks) {
     const isBatch = Array.isArray(question.questions) && question.questions.length > 0;
     const markdown = new MarkdownSlots();
@@ -383,15 +383,16 @@ export function renderDialog(container, question, callbacks) {
         });
     });
 
-    startInputGuard(footer);
-
     const focused = activeElementOf.call(pageDocument);
     if (focused && typeof focused.blur === 'function') focused.blur();
 
     const groups = isBatch ? view.steps.map((step) => step.group) : [view.group];
+    // The guard runs from the end of rendering: the page shows its window only then, and the guard is for the
+    // moment the window takes the focus.
     return markdown.fill().then(() => {
         groups.forEach((group) => updatePreviewPanel(group, group.shownPreview));
         container.removeAttribute('aria-busy');
+        startInputGuard(footer);
     });
 }
 
