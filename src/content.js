@@ -190,14 +190,14 @@ function newTaskMarker() {
     return Array.from(randomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, '0')).join('');
 }
 
-// The page's render queue: the messages waiting, in the order they came, and the one worker. Each message goes
-// to the worker as one job once the one before it is done, so a message's texts are rendered together and in
-// order, and the time budget runs for one text at a time.
+// The page's render queue: the messages not yet settled, in the order they came, and the one worker. Each
+// message is one job, handed to the worker as soon as it is ready; the worker works through them in order, and
+// the time budget runs for one text at a time, from the answer to the text before it.
 const jobs = [];
 let worker = null;
-let current = null;
+let nextJobId = 1;
 
-// The job at the head of the queue is settled text by text: each text's content is made as its answer arrives.
+// A text's content is made as its answer arrives: its sanitised HTML, or plain text without one.
 function settleText(job, index, answer) {
     const text = job.texts[index];
     let content = null;
@@ -211,12 +211,13 @@ function settleText(job, index, answer) {
     }
     job.contents[index] = content ?? plainTextContent(text, job.plainLeft);
     job.waiting.delete(index);
-}
-
-function finishJob(job) {
-    for (const index of [...job.waiting]) settleText(job, index, null);
+    if (job.waiting.size > 0) return;
     jobs.splice(jobs.indexOf(job), 1);
     job.resolve(job.contents);
+}
+
+function settleAll(job) {
+    for (const index of [...job.waiting]) settleText(job, index, null);
 }
 
 function stopWorker() {
@@ -225,7 +226,6 @@ function stopWorker() {
         worker.worker.terminate();
     }
     worker = null;
-    current = null;
 }
 
 function armTimer(handle, delay, onExpiry) {
@@ -233,13 +233,13 @@ function armTimer(handle, delay, onExpiry) {
     handle.timer = setTimeout(onExpiry, delay);
 }
 
-// The worker overran on the text it was given: that text is shown as plain text; the rest go to a new worker.
+const busy = (handle) => jobs.some((job) => job.sentTo === handle);
+
+// The worker overran on the text it was working on (the first one waiting, of the first job): that text is shown
+// as plain text, and the rest go to a new worker.
 function overrun() {
-    const job = current;
     stopWorker();
-    if (!job) return;
-    const [first] = job.waiting;
-    if (first !== undefined) settleText(job, first, null);
+    if (jobs.length > 0) settleText(jobs[0], jobs[0].waiting.values().next().value, null);
     pump();
 }
 
@@ -247,7 +247,15 @@ function overrun() {
 // message gets a new worker.
 function failed() {
     stopWorker();
-    for (const job of [...jobs]) finishJob(job);
+    [...jobs].forEach(settleAll);
+}
+
+function answered(handle, answer) {
+    const job = jobs.find((candidate) => candidate.id === answer.job);
+    if (!job || job.sentTo !== handle || !job.waiting.has(answer.index)) return;
+    settleText(job, answer.index, answer);
+    if (busy(handle)) armTimer(handle, RENDER_BUDGET_MS, overrun);
+    else clearTimeout(handle.timer);
 }
 
 function startWorker() {
@@ -255,22 +263,10 @@ function startWorker() {
     handle.worker.postMessage({ taskMarker: handle.taskMarker });
     handle.worker.addEventListener('message', (event) => {
         if (handle !== worker) return;
-        if (event.data.ready) {
-            handle.ready = true;
-            clearTimeout(handle.timer);
-            pump();
-            return;
-        }
-        const job = current;
-        if (!job || !job.waiting.has(event.data.index)) return;
-        settleText(job, event.data.index, event.data);
-        if (job.waiting.size > 0) armTimer(handle, RENDER_BUDGET_MS, overrun);
-        else {
-            clearTimeout(handle.timer);
-            current = null;
-            finishJob(job);
-            pump();
-        }
+        if (!event.data.ready) return answered(handle, event.data);
+        handle.ready = true;
+        clearTimeout(handle.timer);
+        pump();
     });
     handle.worker.addEventListener('error', (event) => {
         event.preventDefault();
@@ -283,27 +279,28 @@ function startWorker() {
     return handle;
 }
 
-// Hands the next job to the worker once it is free, starting a worker when there is none.
+// Hands the worker every job it does not have yet, starting a worker when there is none.
 function pump() {
-    if (current) return;
-    while (jobs.length > 0 && jobs[0].waiting.size === 0) finishJob(jobs[0]);
     if (jobs.length === 0) return;
     if (!worker) {
         try {
             worker = startWorker();
         } catch (error) {
             console.error('Failed to start the Markdown worker:', error);
-            for (const job of [...jobs]) finishJob(job);
+            [...jobs].forEach(settleAll);
             return;
         }
     }
     if (!worker.ready) return;
-    const job = jobs[0];
-    current = job;
-    job.taskMarker = worker.taskMarker;
-    const items = [...job.waiting].map((index) => ({ index, text: job.texts[index], inline: job.inline[index] }));
-    worker.worker.postMessage({ items, budget: { ...job.budget } });
-    armTimer(worker, RENDER_BUDGET_MS, overrun);
+    const wasIdle = !busy(worker);
+    for (const job of jobs) {
+        if (job.sentTo === worker) continue;
+        job.sentTo = worker;
+        job.taskMarker = worker.taskMarker;
+        const items = [...job.waiting].map((index) => ({ index, text: job.texts[index], inline: job.inline[index] }));
+        worker.worker.postMessage({ job: job.id, items, budget: { ...job.budget } });
+    }
+    if (wasIdle) armTimer(worker, RENDER_BUDGET_MS, overrun);
 }
 
 try {
@@ -325,6 +322,8 @@ export function renderMarkdown(items) {
             waiting: new Set(texts.flatMap((text, index) => (text === '' ? [] : [index]))),
             budget: { ...MESSAGE_BUDGET },
             plainLeft: { ...PLAIN_BUDGET },
+            id: nextJobId++,
+            sentTo: null,
             taskMarker: null,
             resolve,
         };

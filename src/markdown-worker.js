@@ -1,9 +1,10 @@
 // Renders Markdown for the page that started this worker, which keeps it for all its texts. The page first sends
 // { taskMarker }, the secret the renderer's task-list boxes carry (one per worker: it never leaves the page's
-// own code, so no text can know it), then one job per message: { items, budget }. For each item in order it posts
-// { index, result, cost } with the HTML and what it will cost the page, or { index, result: null } when the
-// renderer is missing or failed on that text, or { index, over: true } when the HTML would not fit in what is
-// left of the message's budget: the page then shows that text as plain text, and the HTML is never sent.
+// own code, so no text can know it), then one job per message: { job, items, budget }. For each item in order it
+// posts { job, index, result, cost } with the HTML and what it will cost the page, or { job, index, result: null }
+// when the renderer is missing or failed on that text, or { job, index, over: true } when the HTML would not fit
+// in what is left of the message's budget: the page then shows that text as plain text, and the HTML is never
+// sent.
 // The page stops a worker that takes too long over one text and carries on with a new one.
 try {
     importScripts('marked.umd.min.js');
@@ -80,21 +81,21 @@ self.onmessage = (event) => {
         configure(event.data.taskMarker);
         return;
     }
-    const { items, budget } = event.data;
+    const { job, items, budget } = event.data;
     const left = { ...budget };
     for (const { index, text, inline } of items) {
         const result = render(text, inline);
         if (result === null) {
-            self.postMessage({ index, result: null });
+            self.postMessage({ job, index, result: null });
             continue;
         }
         const cost = costOf(result, left);
         if (cost === null) {
-            self.postMessage({ index, over: true });
+            self.postMessage({ job, index, over: true });
             continue;
         }
         for (const key of Object.keys(left)) left[key] -= cost[key];
-        self.postMessage({ index, result, cost });
+        self.postMessage({ job, index, result, cost });
     }
 };
 
