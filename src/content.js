@@ -26,6 +26,9 @@ export const MESSAGE_BUDGET = Object.freeze({ tags: 20000, chars: 1_000_000, lin
 // elements to count), and where a tooltip stops being worth laying out.
 export const PLAIN_BUDGET = Object.freeze({ chars: 131072, lines: 2000 });
 export const TITLE_MAX_CHARS = 256;
+// How much of a short field shown as it is (a notification's title, a repository's name, a step's header, the
+// device that answered) is shown: far more than such a field holds, far less than what would hold up the page.
+const SHORT_FIELD_MAX_CHARS = 1024;
 
 const createElementIn = Document.prototype.createElement;
 const createFragmentIn = Document.prototype.createDocumentFragment;
@@ -83,6 +86,9 @@ function plainTextContent(text, left) {
         }
         lines += 1;
     }
+    // Never half a character: a cut between the two halves of a surrogate pair moves before the pair.
+    const lastUnit = text.charCodeAt(end - 1);
+    if (end < text.length && lastUnit >= 0xd800 && lastUnit <= 0xdbff) end -= 1;
     left.chars -= end;
     left.lines -= lines;
     // Styled here rather than in each page's style sheet: both pages show these blocks alike.
@@ -99,6 +105,14 @@ function plainTextContent(text, left) {
         fragment.append(line);
     }
     return fragment;
+}
+
+// A short field of a message as text: as it is, or, when it is longer than such a field ever is, its first part
+// as plain text with the line naming what is not shown.
+export function shortText(value) {
+    const text = String(value);
+    if (text.length <= SHORT_FIELD_MAX_CHARS) return text;
+    return plainTextContent(text, { chars: SHORT_FIELD_MAX_CHARS, lines: SHORT_FIELD_MAX_CHARS });
 }
 
 // Which attributes each kept element may carry (besides a short "title" on any of them). Links keep a target

@@ -5,7 +5,7 @@
 // held by reference from the moment it is made: the answer never depends on a look-up that content rendered
 // from the question could match. The question's Markdown is rendered off the page's thread and put in place
 // once it is ready (see content.js).
-import { el, renderMarkdown } from './content.js';
+import { el, renderMarkdown, shortText } from './content.js';
 
 const INPUT_GUARD_MS = 500;
 const ERROR_VISIBLE_MS = 5000;
@@ -173,13 +173,13 @@ function buildBatchQuestions(questions, markdown) {
     const steps = questions.map((subQuestion, index) => {
         const header = isGiven(subQuestion.header) ? String(subQuestion.header) : null;
         const tab = el('button', { class: index === 0 ? 'stepper-tab active' : 'stepper-tab', 'data-step': String(index) }, [
-            header ?? `Q${index + 1}`,
+            header === null ? `Q${index + 1}` : shortText(header),
         ]);
         const group = buildGroup(subQuestion.options, subQuestion.allowMultiple === true, `options-${index}`, markdown);
         const other =
             subQuestion.allowOther === false ? null : buildOtherSection(`other-input-${index}`, 2, 'Provide any additional context...');
         const headerBlock = el('div', { class: 'sub-question-header' }, [
-            ...(header === null ? [] : [el('span', { class: 'sub-question-chip' }, [header])]),
+            ...(header === null ? [] : [el('span', { class: 'sub-question-chip' }, [shortText(header)])]),
             markdown.block({ class: 'sub-question-text md-content' }, subQuestion.question),
         ]);
         const element = el(
@@ -297,9 +297,9 @@ function showError(message) {
 
 function buildBadges(repo) {
     if (!repo) return [];
-    const badge = (icon, text) => el('span', { class: 'badge' }, [el('span', { class: 'badge-icon' }, [icon]), ` ${text}`]);
-    const badges = [badge('📁', String(repo.name))];
-    if (isGiven(repo.branch)) badges.push(badge('🌿', String(repo.branch)));
+    const badge = (icon, text) => el('span', { class: 'badge' }, [el('span', { class: 'badge-icon' }, [icon]), ' ', shortText(text)]);
+    const badges = [badge('📁', repo.name)];
+    if (isGiven(repo.branch)) badges.push(badge('🌿', repo.branch));
     return [el('div', { class: 'meta-row' }, badges)];
 }
 

@@ -5,7 +5,7 @@
 // notification first waits among the arriving ones, and cards go on the list in the order their notifications
 // came, whatever order their rendering ends in.
 
-import { el, renderMarkdown } from './content.js';
+import { el, renderMarkdown, shortText } from './content.js';
 
 const EMPTY_CLOSE_DELAY_MS = 1500;
 const CARD_LEAVE_MS = 300;
@@ -82,7 +82,7 @@ function addNotificationCard(notification, contents) {
     const button = el('button', { class: 'dismiss-btn' }, ['Dismiss']);
     const card = el('div', { class: 'notification-card' }, [
         el('div', { class: 'notification-header' }, [
-            el('div', { class: 'notification-title' }, [String(notification.title ?? '')]),
+            el('div', { class: 'notification-title' }, [shortText(notification.title ?? '')]),
             el('div', { class: 'notification-time' }, [formatTime(notification.timestamp)]),
         ]),
         el('div', { class: 'notification-body md-content' }, [contents[0]]),

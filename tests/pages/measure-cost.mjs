@@ -137,6 +137,11 @@ try {
         if (!want(`burst ${count}`)) continue;
         for (const name of ['before', 'after']) console.log(`burst of ${count} notifications, ${name}: ${await burst(browser, started[name].origin, count)}`);
     }
+    // What handing a message of 2.1 MB to the page costs by itself (the text in a field no page shows).
+    if (want('control')) {
+        const question = { ...questionWith({}), unused: HOSTILE['item 5: 2.1 MB, slow Markdown then a million line feeds'] };
+        for (const name of ['before', 'after']) console.log(`control: 2.1 MB in a field not shown, ${name}: ${await hostile(browser, started[name].origin, question)}`);
+    }
     for (const [what, text] of Object.entries(HOSTILE)) {
         if (!want(what)) continue;
         for (const name of ['before', 'after']) console.log(`${what}, ${name}: ${await hostile(browser, started[name].origin, questionWith({ question: text }))}`);

@@ -113,4 +113,24 @@ describe('message cost', () => {
         assert.equal(await list.$$eval('.notification-body pre code', (els) => els.length), 3);
         assert.equal(await list.$$eval('.md-plain', (els) => els.length), 0);
     });
+
+    test('short fields of hostile length show their first KB and the line naming the rest', async () => {
+        const long = 'x'.repeat(100000);
+        const { shown, truncated } = notShownKB(long, 1024, 1024);
+        const cut = { blocks: ['md-plain', 'md-truncated'], preWrapped: true, text: shown, truncated };
+
+        const list = await openPage(suite, '/notifications.html', { clock: false });
+        await emit(list, 'add-notification', notification({ title: long }));
+        await rendered(list);
+        assert.deepEqual(await plainShown(list, '.notification-title'), cut);
+
+        const page = await openPage(suite, '/index.html', { clock: false });
+        const batch = { question: '', options: [], questions: [{ question: 'Q', header: long, options: [] }] };
+        await renderQuestion(page, { repo: { name: long, branch: 'main' }, ...batch });
+        for (const selector of ['.meta-row .badge:first-child', '.sub-question-chip', '.stepper-tab']) {
+            const { blocks, text, truncated: line } = await plainShown(page, selector);
+            assert.deepEqual({ blocks: blocks.filter((name) => name.startsWith('md-')), text, truncated: line }, { blocks: cut.blocks, text: shown, truncated }, selector);
+        }
+        assert.equal(await page.textContent('.meta-row .badge:last-child'), '🌿 main');
+    });
 });
