@@ -18,14 +18,15 @@ const WORKER_START_LIMIT_MS = 10000;
 
 // What the rendered texts of one message (a question with all its options and steps, or a notification) may
 // cost the page's thread together: tags (start and end tags: an ordinary element has two), characters of HTML
-// and lines. Tables of several hundred rows, logs of a few thousand lines and fenced code of several hundred KB
-// fit; beyond, parsing, sanitising and laying out would hold up every window for seconds.
-export const MESSAGE_BUDGET = Object.freeze({ tags: 20000, chars: 1_000_000, lines: 20000 });
+// and lines. A table of 500 rows and 10 columns, a log of 10,000 lines or fenced code of 600 KB fits; a message
+// at these bounds already costs the page's thread about a second on a busy machine, and far beyond them parsing,
+// sanitising and laying out would hold up every window for many seconds.
+const MESSAGE_BUDGET = Object.freeze({ tags: 12000, chars: 750_000, lines: 12000 });
 
 // What the plain-text stand-ins of one message may show together (one pre-wrapped text each, so there are no
 // elements to count), and where a tooltip stops being worth laying out.
-export const PLAIN_BUDGET = Object.freeze({ chars: 131072, lines: 2000 });
-export const TITLE_MAX_CHARS = 256;
+const PLAIN_BUDGET = Object.freeze({ chars: 131072, lines: 2000 });
+const TITLE_MAX_CHARS = 256;
 // How much of a short field shown as it is (a notification's title, a repository's name, a step's header, the
 // device that answered) is shown: far more than such a field holds, far less than what would hold up the page.
 const SHORT_FIELD_MAX_CHARS = 1024;

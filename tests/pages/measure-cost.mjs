@@ -78,6 +78,14 @@ const HOSTILE = {
     'item 7: a 100 KB tooltip': `<abbr title="${'t'.repeat(100000)}">hover</abbr>`,
 };
 
+// Just inside the bounds: what the costliest messages still rendered as Markdown cost.
+const AT_BOUNDS = {
+    'at the bounds: a table of 500 rows and 10 columns': [`|${' h |'.repeat(10)}`, `|${'-|'.repeat(10)}`, ...Array.from({ length: 500 }, (_, r) => `|${` ${r} |`.repeat(10)}`)].join('\n'),
+    'at the bounds: 11,000 lines of fenced code (about 550 KB)': `\`\`\`\n${Array.from({ length: 11000 }, (_, i) => `let v${i} = f(${i}, 'x'); // ${'-'.repeat(20)}`).join('\n')}\n\`\`\``,
+    'at the bounds: 700 KB of prose in 1 KB paragraphs': Array.from({ length: 700 }, (_, i) => `Paragraph ${i}: ${'lorem ipsum dolor sit amet '.repeat(37)}`).join('\n\n'),
+    'at the bounds: 700 KB of prose in one paragraph': 'lorem ipsum dolor sit amet '.repeat(26000),
+};
+
 function questionWith(fields) {
     return { type: 'question', messageId: 'q-1', timestamp: 0, repo: null, context: '', question: 'Pick', options: [], allowMultiple: false, allowOther: false, ...fields };
 }
@@ -124,8 +132,9 @@ async function hostile(browser, origin, question) {
     const wall = Date.now() - started;
     const task = (await page.taskSeconds()) - before;
     const titled = await page.evaluate(() => [...document.querySelectorAll('.question [title]')].map((el) => el.title.length));
+    const fellBack = await page.evaluate(() => document.querySelector('.question .md-plain, .question .md-truncated') !== null);
     await page.context().close();
-    const tooltip = titled.length ? `, tooltip of ${titled[0]} characters kept` : '';
+    const tooltip = (titled.length ? `, tooltip of ${titled[0]} characters kept` : '') + (fellBack ? ', shown as plain text' : '');
     return `main thread ${task.toFixed(2)} s, rendered after ${(wall / 1000).toFixed(2)} s, another page's click answered after at most ${(worstClick / 1000).toFixed(2)} s${tooltip}`;
 }
 
@@ -143,6 +152,10 @@ try {
         for (const name of ['before', 'after']) console.log(`control: 2.1 MB in a field not shown, ${name}: ${await hostile(browser, started[name].origin, question)}`);
     }
     for (const [what, text] of Object.entries(HOSTILE)) {
+        if (!want(what)) continue;
+        for (const name of ['before', 'after']) console.log(`${what}, ${name}: ${await hostile(browser, started[name].origin, questionWith({ question: text }))}`);
+    }
+    for (const [what, text] of Object.entries(AT_BOUNDS)) {
         if (!want(what)) continue;
         for (const name of ['before', 'after']) console.log(`${what}, ${name}: ${await hostile(browser, started[name].origin, questionWith({ question: text }))}`);
     }

@@ -93,7 +93,7 @@ describe('message cost', () => {
     });
 
     test('the texts of one message share its budget; another message has its own', async () => {
-        const block = fenced(lines(8000, (i) => `row ${i}`));
+        const block = fenced(lines(5000, (i) => `row ${i}`));
         const options = ['a', 'b', 'c'].map((value) => ({ label: value, value, description: block }));
         const page = await openPage(suite, '/index.html', { clock: false });
         await renderQuestion(page, { question: 'Pick', options });
