@@ -175,13 +175,13 @@ function buildBatchQuestions(questions, markdown) {
         const tab = el('button', { class: index === 0 ? 'stepper-tab active' : 'stepper-tab', 'data-step': String(index) }, [
             header === null ? `Q${index + 1}` : shortText(header),
         ]);
-        const group = buildGroup(subQuestion.options, subQuestion.allowMultiple === true, `options-${index}`, markdown);
-        const other =
-            subQuestion.allowOther === false ? null : buildOtherSection(`other-input-${index}`, 2, 'Provide any additional context...');
         const headerBlock = el('div', { class: 'sub-question-header' }, [
             ...(header === null ? [] : [el('span', { class: 'sub-question-chip' }, [shortText(header)])]),
             markdown.block({ class: 'sub-question-text md-content' }, subQuestion.question),
         ]);
+        const group = buildGroup(subQuestion.options, subQuestion.allowMultiple === true, `options-${index}`, markdown);
+        const other =
+            subQuestion.allowOther === false ? null : buildOtherSection(`other-input-${index}`, 2, 'Provide any additional context...');
         const element = el(
             'div',
             { class: index === 0 ? 'sub-question' : 'sub-question stepper-step-hidden', id: `sub-question-${index}`, 'data-index': String(index) },
@@ -349,11 +349,13 @@ function startInputGuard(footer) {
 // the rendered texts are in place and the input guard has started (the container is marked busy until then).
 export function renderDialog(container, question, callbacks) {
     const isBatch = Array.isArray(question.questions) && question.questions.length > 0;
+    // The texts are rendered in reading order, so that a message over its budget loses its formatting at the end
+    // (the last options), never the question itself.
     const markdown = new MarkdownSlots();
-    // Built before the container is touched: a question lacking a list throws here and leaves the page as it was.
-    const view = isBatch ? buildBatchQuestions(question.questions, markdown) : buildSingleQuestion(question, markdown);
     const questionText = isBatch ? [] : [markdown.block({ class: 'question md-content' }, question.question)];
     const contextSection = isGiven(question.context) ? [buildContextSection(question.context, markdown)] : [];
+    // Built before the container is touched: a question lacking a list throws here and leaves the page as it was.
+    const view = isBatch ? buildBatchQuestions(question.questions, markdown) : buildSingleQuestion(question, markdown);
     const closeButton = el('button', { id: 'btn-close', class: 'dialog-close', title: 'Close' }, ['✕']);
     errorLine = el('div', { id: 'error-message', class: 'error-message' });
     const scrollArea = el('div', { class: 'dialog-scroll' }, [

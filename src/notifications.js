@@ -15,7 +15,8 @@ const notifications = [];
 // The card of each listed record: the page finds its cards by reference, never by searching the document,
 // where rendered notifications could hold look-alikes.
 const cards = new Map();
-// Notifications being rendered, in order of arrival: { record, contents } (contents once rendered).
+// Notifications being rendered, in order of arrival: { record, contents (once rendered), done (settles the
+// promise of listNotification) }.
 const arriving = [];
 
 let invoke;
@@ -47,7 +48,8 @@ function takeOutOfList(messageId) {
 }
 
 function isKnown(messageId) {
-    return notifications.some((record) => record.messageId === messageId) || arriving.some((entry) => entry.record.messageId === messageId);
+    const same = (record) => record.messageId === messageId;
+    return notifications.some(same) || arriving.some((entry) => same(entry.record));
 }
 
 function renderNotifications() {

@@ -92,20 +92,26 @@ describe('message cost', () => {
         assert.deepEqual(page.errors, []);
     });
 
-    test('the texts of one message share its budget; another message has its own', async () => {
-        const block = fenced(lines(5000, (i) => `row ${i}`));
+    test('the texts of one message share its budget, in reading order; another message has its own', async () => {
+        const block = fenced(lines(4000, (i) => `row ${i}`));
         const options = ['a', 'b', 'c'].map((value) => ({ label: value, value, description: block }));
         const page = await openPage(suite, '/index.html', { clock: false });
-        await renderQuestion(page, { question: 'Pick', options });
+        await renderQuestion(page, { question: block, context: '**ctx**', options });
+        // The question and its context come first and keep their formatting; past the budget, the last options'
+        // descriptions are plain text, each option still listed.
+        assert.equal(await page.$$eval('.question pre code', (els) => els.length), 1);
+        assert.equal(await page.textContent('#context-content strong'), 'ctx');
         const descriptions = await page.$$eval('.option-description', (els) =>
             els.map((el) => [el.querySelectorAll('pre code').length, el.querySelectorAll('.md-plain').length, el.querySelector('.md-truncated')?.textContent ?? null]),
         );
-        const { truncated } = notShownKB(block, PLAIN.chars, PLAIN.lines);
+        const { shown, truncated } = notShownKB(block, PLAIN.chars, PLAIN.lines);
+        const last = notShownKB(block, PLAIN.chars - shown.length, 0);
         assert.deepEqual(descriptions, [
             [1, 0, null],
-            [1, 0, null],
             [0, 1, truncated],
+            [0, 1, last.truncated],
         ]);
+        assert.deepEqual(await page.$$eval('.option-label', (els) => els.map((el) => el.textContent)), ['a', 'b', 'c']);
 
         const list = await openPage(suite, '/notifications.html', { clock: false });
         for (const id of ['n-1', 'n-2', 'n-3']) await emit(list, 'add-notification', notification({ messageId: id, body: block }));
