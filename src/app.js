@@ -1,5 +1,6 @@
 // The question dialog page: reads its question from the address, renders it, sends the answer or the skip
 // through the shell and closes its own window afterwards, or when any device has answered the question.
+import { shortText } from './content.js';
 import { renderDialog, showSuccess } from './dialog.js';
 
 const SUCCESS_CLOSE_DELAY_MS = 2000;
@@ -64,7 +65,7 @@ function handleDismissQuestion(event) {
     if (answer.questionId !== currentQuestionId) return;
     dialogContainer.style.display = 'none';
     dismissedContainer.style.display = 'block';
-    dismissedDevice.textContent = 'Answered by: ' + answer.respondedFrom;
+    dismissedDevice.replaceChildren('Answered by: ', shortText(answer.respondedFrom));
     closeWindowLater(DISMISSED_CLOSE_DELAY_MS);
 }
 

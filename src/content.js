@@ -1,15 +1,35 @@
 // Turns the texts of incoming messages into page content. Every field of a message is written by whoever
-// published it, so its Markdown is rendered in a worker (a text that makes the renderer work for minutes holds
-// up only that worker, which is stopped after a time budget) and the resulting HTML passes through an
-// allowlist before it reaches the page: formatting survives, while form controls, labels, ids, names, styles,
-// meta, link, base and embedded documents do not. Elements are made through functions taken from the
-// prototypes when this module loads, so content that names an element after a document method cannot stand
-// in for that method.
+// published it, its size included, so:
+// - Markdown is rendered off the page's thread, by one worker the page keeps for all its texts, one text after
+//   another in the order they came. A text that keeps the worker past its time budget costs only itself: the
+//   worker is stopped, that text is shown as plain text and the texts behind it go on with a new worker.
+// - What one message may cost the page's thread is bounded, whatever it holds: the worker measures the HTML of
+//   each text against what is left of the message's budget before handing it over, and a text that does not fit
+//   is shown as plain text instead, itself bounded, with a line saying how much of it is not shown.
+// - The HTML passes through an allowlist before it reaches the page: formatting survives, while form controls,
+//   labels, ids, names, styles, meta, link, base, images and embedded documents do not. Elements are made
+//   through functions taken from the prototypes when this module loads, so content that names an element after
+//   a document method cannot stand in for that method.
 
-// How long a worker may render, from the moment it is ready; and how long it may take to become ready (a busy
-// machine starts workers slowly, which must not cost ordinary texts their formatting).
+// How long the worker may spend on one text, from the moment it starts on it; and how long a new worker may take
+// to become ready (a busy machine starts workers slowly, which must not cost ordinary texts their formatting).
 const RENDER_BUDGET_MS = 2000;
 const WORKER_START_LIMIT_MS = 10000;
+
+// What the rendered texts of one message (a question with all its options and steps, or a notification) may
+// cost the page's thread together: tags (start and end tags: an ordinary element has two), characters of HTML
+// and lines. A table of 500 rows and 10 columns, a log of 10,000 lines or fenced code of 600 KB fits; a message
+// at these bounds already costs the page's thread about a second on a busy machine, and far beyond them parsing,
+// sanitising and laying out would hold up every window for many seconds.
+const MESSAGE_BUDGET = Object.freeze({ tags: 12000, chars: 750_000, lines: 12000 });
+
+// What the plain-text stand-ins of one message may show together (one pre-wrapped text each, so there are no
+// elements to count), and where a tooltip stops being worth laying out.
+const PLAIN_BUDGET = Object.freeze({ chars: 131072, lines: 2000 });
+const TITLE_MAX_CHARS = 256;
+// How much of a short field shown as it is (a notification's title, a repository's name, a step's header, the
+// device that answered) is shown: far more than such a field holds, far less than what would hold up the page.
+const SHORT_FIELD_MAX_CHARS = 1024;
 
 const createElementIn = Document.prototype.createElement;
 const createFragmentIn = Document.prototype.createDocumentFragment;
@@ -19,6 +39,10 @@ const WORKER_URL = new URL('./markdown-worker.js', import.meta.url).href;
 
 function createElement(tag) {
     return createElementIn.call(pageDocument, tag);
+}
+
+function createFragment() {
+    return createFragmentIn.call(pageDocument);
 }
 
 // An element with attributes and children (nodes, or texts that become text nodes).
@@ -35,20 +59,65 @@ function normalizeNewlines(text) {
     return String(text).replace(/\\n/g, '\n');
 }
 
-// The text as it is, its line feeds as line breaks.
-function plainTextContent(text) {
-    const fragment = createFragmentIn.call(pageDocument);
-    String(text)
-        .split('\n')
-        .forEach((line, index) => {
-            if (index > 0) fragment.append(createElement('br'));
-            fragment.append(line);
-        });
+// The UTF-8 size of a text, without copying it.
+function utf8Bytes(text) {
+    let bytes = 0;
+    for (let i = 0; i < text.length; i += 1) {
+        const unit = text.charCodeAt(i);
+        if (unit < 0x80) bytes += 1;
+        else if (unit < 0x800) bytes += 2;
+        else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
+            bytes += 4;
+            i += 1;
+        } else bytes += 3;
+    }
+    return bytes;
+}
+
+// The text as it is, in one pre-wrapped block (a single text node, however many lines), as much of it as `left`
+// (characters and lines still to show for this message) allows; what does not fit is named, never dropped
+// silently. Takes what it shows from `left`.
+function plainTextContent(text, left) {
+    let end = Math.min(text.length, left.chars);
+    let lines = 0;
+    for (let at = text.indexOf('\n'); at !== -1 && at < end; at = text.indexOf('\n', at + 1)) {
+        if (lines === left.lines) {
+            end = at;
+            break;
+        }
+        lines += 1;
+    }
+    // Never half a character: a cut between the two halves of a surrogate pair moves before the pair.
+    const lastUnit = text.charCodeAt(end - 1);
+    if (end < text.length && lastUnit >= 0xd800 && lastUnit <= 0xdbff) end -= 1;
+    left.chars -= end;
+    left.lines -= lines;
+    // Styled here rather than in each page's style sheet: both pages show these blocks alike.
+    const fragment = createFragment();
+    if (end > 0) {
+        const block = el('div', { class: 'md-plain' }, [text.slice(0, end)]);
+        Object.assign(block.style, { whiteSpace: 'pre-wrap', overflowWrap: 'anywhere' });
+        fragment.append(block);
+    }
+    if (end < text.length) {
+        const notShown = Math.ceil(utf8Bytes(text.slice(end)) / 1024);
+        const line = el('div', { class: 'md-truncated' }, [`Message truncated: ${notShown} KB not shown`]);
+        Object.assign(line.style, { marginTop: '4px', fontSize: '12px', fontStyle: 'italic', color: '#64748b' });
+        fragment.append(line);
+    }
     return fragment;
 }
 
-// Which attributes each kept element may carry ("title" on any of them). Links keep a target only when it is
-// "_blank", which the shell's link opener hands to the system's browser.
+// A short field of a message as text: as it is, or, when it is longer than such a field ever is, its first part
+// as plain text with the line naming what is not shown.
+export function shortText(value) {
+    const text = String(value);
+    if (text.length <= SHORT_FIELD_MAX_CHARS) return text;
+    return plainTextContent(text, { chars: SHORT_FIELD_MAX_CHARS, lines: SHORT_FIELD_MAX_CHARS });
+}
+
+// Which attributes each kept element may carry (besides a short "title" on any of them). Links keep a target
+// only when it is "_blank", which the shell's link opener hands to the system's browser.
 const ATTRIBUTES_OF = {
     a: ['href', 'target'],
     input: ['type', 'checked', 'disabled'],
@@ -56,13 +125,14 @@ const ATTRIBUTES_OF = {
     th: ['align'],
     td: ['align'],
     details: ['open'],
+    img: ['alt'],
 };
 
 const SANITIZE_OPTIONS = {
     ALLOWED_TAGS: [
         'a', 'abbr', 'b', 'blockquote', 'br', 'code', 'dd', 'del', 'details', 'div', 'dl', 'dt', 'em',
-        'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i', 'input', 'ins', 'kbd', 'li', 'mark', 'ol', 'p', 'pre',
-        'q', 's', 'samp', 'small', 'span', 'strike', 'strong', 'sub', 'summary', 'sup', 'table', 'tbody',
+        'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i', 'img', 'input', 'ins', 'kbd', 'li', 'mark', 'ol', 'p',
+        'pre', 'q', 's', 'samp', 'small', 'span', 'strike', 'strong', 'sub', 'summary', 'sup', 'table', 'tbody',
         'td', 'tfoot', 'th', 'thead', 'tr', 'u', 'ul', 'var',
     ],
     ALLOWED_ATTR: ['title', ...new Set(Object.values(ATTRIBUTES_OF).flat())],
@@ -76,7 +146,7 @@ const SANITIZE_OPTIONS = {
 };
 
 // The one form control kept is the disabled box of a task-list item, and only one the renderer made itself:
-// those carry the marker of their render (a text cannot know it beforehand), which the allowlist then drops.
+// those carry the marker of the worker that rendered them (no text can know it), which the allowlist then drops.
 let currentTaskMarker = null;
 
 // The sanitiser, made on first use, which comes before any rendered content is in the page (what it takes from
@@ -93,7 +163,11 @@ function makePurifier() {
     made.addHook('uponSanitizeAttribute', (node, data) => {
         const name = data.attrName;
         const tag = node.localName;
-        if (name === 'title') return;
+        // A long tooltip costs the whole program's UI thread while the pointer rests on it, and says little.
+        if (name === 'title') {
+            if (data.attrValue.length > TITLE_MAX_CHARS) data.keepAttr = false;
+            return;
+        }
         const allowed =
             Object.hasOwn(ATTRIBUTES_OF, tag) &&
             ATTRIBUTES_OF[tag].includes(name) &&
@@ -107,6 +181,9 @@ function makePurifier() {
             node.setAttribute('disabled', '');
         } else if (node.localName === 'a' && node.hasAttribute('target')) {
             node.setAttribute('rel', 'noopener noreferrer');
+        } else if (node.localName === 'img') {
+            // Images load nothing: each stands as its alternative text, as plain text in its place.
+            node.replaceWith(node.getAttribute('alt') ?? '');
         }
     });
     return made;
@@ -128,102 +205,145 @@ function newTaskMarker() {
     return Array.from(randomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, '0')).join('');
 }
 
-// A worker with what is known of it. Starting one takes a while (a thread, the renderer's script), so one is
-// started as soon as this module runs, for the page's first texts; later texts each get a new one, started
-// ahead by prepareNextRender.
+// The page's render queue: the messages not yet settled, in the order they came, and the one worker. Each
+// message is one job, handed to the worker as soon as it is ready; the worker works through them in order, and
+// the time budget runs for one text at a time, from the answer to the text before it.
+const jobs = [];
+let worker = null;
+let nextJobId = 1;
+
+// A text's content is made as its answer arrives: its sanitised HTML, or plain text without one.
+function settleText(job, index, answer) {
+    const text = job.texts[index];
+    let content = null;
+    if (answer && typeof answer.result === 'string') {
+        try {
+            content = sanitizedContent(answer.result, job.taskMarker);
+        } catch (error) {
+            console.error('Failed to sanitise rendered text:', error);
+        }
+        if (content) for (const key of Object.keys(job.budget)) job.budget[key] -= answer.cost[key];
+    }
+    job.contents[index] = content ?? plainTextContent(text, job.plainLeft);
+    job.waiting.delete(index);
+    if (job.waiting.size > 0) return;
+    jobs.splice(jobs.indexOf(job), 1);
+    job.resolve(job.contents);
+}
+
+function settleAll(job) {
+    for (const index of [...job.waiting]) settleText(job, index, null);
+}
+
+function stopWorker() {
+    if (worker) {
+        clearTimeout(worker.timer);
+        worker.worker.terminate();
+    }
+    worker = null;
+}
+
+function armTimer(handle, delay, onExpiry) {
+    clearTimeout(handle.timer);
+    handle.timer = setTimeout(onExpiry, delay);
+}
+
+const busy = (handle) => jobs.some((job) => job.sentTo === handle);
+
+// The worker overran on the text it was working on (the first one waiting, of the first job): that text is shown
+// as plain text, and the rest go to a new worker.
+function overrun() {
+    stopWorker();
+    if (jobs.length > 0) settleText(jobs[0], jobs[0].waiting.values().next().value, null);
+    pump();
+}
+
+// A worker that cannot start or broke down: the texts waiting now are shown as plain text, and the next
+// message gets a new worker.
+function failed() {
+    stopWorker();
+    [...jobs].forEach(settleAll);
+}
+
+function answered(handle, answer) {
+    const job = jobs.find((candidate) => candidate.id === answer.job);
+    if (!job || job.sentTo !== handle || !job.waiting.has(answer.index)) return;
+    settleText(job, answer.index, answer);
+    if (busy(handle)) armTimer(handle, RENDER_BUDGET_MS, overrun);
+    else clearTimeout(handle.timer);
+}
+
 function startWorker() {
-    const handle = { worker: new Worker(WORKER_URL), ready: false, failed: false };
+    const handle = { worker: new Worker(WORKER_URL), ready: false, timer: null, taskMarker: newTaskMarker() };
+    handle.worker.postMessage({ taskMarker: handle.taskMarker });
     handle.worker.addEventListener('message', (event) => {
-        if (event.data.ready) handle.ready = true;
+        if (handle !== worker) return;
+        if (!event.data.ready) return answered(handle, event.data);
+        handle.ready = true;
+        clearTimeout(handle.timer);
+        pump();
     });
     handle.worker.addEventListener('error', (event) => {
         event.preventDefault();
-        handle.failed = true;
         console.error('Markdown worker failed:', event.message);
+        if (handle === worker) failed();
+    });
+    armTimer(handle, WORKER_START_LIMIT_MS, () => {
+        if (handle === worker) failed();
     });
     return handle;
 }
 
-let spareWorker = null;
+// Hands the worker every job it does not have yet, starting a worker when there is none.
+function pump() {
+    if (jobs.length === 0) return;
+    if (!worker) {
+        try {
+            worker = startWorker();
+        } catch (error) {
+            console.error('Failed to start the Markdown worker:', error);
+            [...jobs].forEach(settleAll);
+            return;
+        }
+    }
+    if (!worker.ready) return;
+    const wasIdle = !busy(worker);
+    for (const job of jobs) {
+        if (job.sentTo === worker) continue;
+        job.sentTo = worker;
+        job.taskMarker = worker.taskMarker;
+        const items = [...job.waiting].map((index) => ({ index, text: job.texts[index], inline: job.inline[index] }));
+        worker.worker.postMessage({ job: job.id, items, budget: { ...job.budget } });
+    }
+    if (wasIdle) armTimer(worker, RENDER_BUDGET_MS, overrun);
+}
+
 try {
-    spareWorker = startWorker();
+    worker = startWorker();
 } catch (error) {
     console.error('Failed to start the Markdown worker:', error);
 }
 
-function takeWorker() {
-    const handle = spareWorker ?? startWorker();
-    spareWorker = null;
-    return handle;
-}
-
-// Has a worker started for the page's next texts, on a page that expects more of them (the notifications page:
-// a card's text then does not wait for a worker to start).
-export function prepareNextRender() {
-    if (spareWorker) return;
-    try {
-        spareWorker = startWorker();
-    } catch (error) {
-        console.error('Failed to start the Markdown worker:', error);
-    }
-}
-
-// Renders each { text, inline } as Markdown (inline: without paragraphs) and resolves with one fragment per
-// item. A text the renderer did not finish within the budget, or could not render, comes out as plain text.
+// Renders the texts of one message, each { text, inline } as Markdown (inline: without paragraphs), and resolves
+// with one fragment per item. A text the worker did not finish within the budget, could not render, or whose
+// HTML would take the message over its budget comes out as plain text.
 export function renderMarkdown(items) {
     const texts = items.map((item) => normalizeNewlines(item.text));
-    const wanted = texts.flatMap((text, index) => (text === '' ? [] : [index]));
-    const html = texts.map(() => null);
-    const taskMarker = newTaskMarker();
-    const contentOf = (text, index) => {
-        if (text === '') return createFragmentIn.call(pageDocument);
-        if (html[index] !== null) {
-            try {
-                const content = sanitizedContent(html[index], taskMarker);
-                if (content) return content;
-            } catch (error) {
-                console.error('Failed to sanitise rendered text:', error);
-            }
-        }
-        return plainTextContent(text);
-    };
     return new Promise((resolve) => {
-        let handle = null;
-        let timer = null;
-        let remaining = wanted.length;
-        let finished = false;
-        const finish = () => {
-            if (finished) return;
-            finished = true;
-            clearTimeout(timer);
-            if (handle) handle.worker.terminate();
-            resolve(texts.map(contentOf));
+        const job = {
+            texts,
+            inline: items.map((item) => item.inline === true),
+            contents: texts.map(() => createFragment()),
+            waiting: new Set(texts.flatMap((text, index) => (text === '' ? [] : [index]))),
+            budget: { ...MESSAGE_BUDGET },
+            plainLeft: { ...PLAIN_BUDGET },
+            id: nextJobId++,
+            sentTo: null,
+            taskMarker: null,
+            resolve,
         };
-        const startBudget = () => {
-            clearTimeout(timer);
-            timer = setTimeout(finish, RENDER_BUDGET_MS);
-        };
-        if (remaining === 0) return finish();
-        try {
-            handle = takeWorker();
-        } catch (error) {
-            console.error('Failed to start the Markdown worker:', error);
-            return finish();
-        }
-        if (handle.failed) return finish();
-        if (handle.ready) startBudget();
-        else timer = setTimeout(finish, WORKER_START_LIMIT_MS);
-        handle.worker.addEventListener('message', (event) => {
-            if (event.data.ready) return startBudget();
-            const { index, result } = event.data;
-            if (typeof result === 'string' && wanted.includes(index) && html[index] === null) html[index] = result;
-            remaining -= 1;
-            if (remaining === 0) finish();
-        });
-        handle.worker.addEventListener('error', finish);
-        handle.worker.postMessage({
-            items: wanted.map((index) => ({ index, text: texts[index], inline: items[index].inline === true })),
-            taskMarker,
-        });
+        if (job.waiting.size === 0) return resolve(job.contents);
+        jobs.push(job);
+        pump();
     });
 }

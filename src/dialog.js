@@ -5,7 +5,7 @@
 // held by reference from the moment it is made: the answer never depends on a look-up that content rendered
 // from the question could match. The question's Markdown is rendered off the page's thread and put in place
 // once it is ready (see content.js).
-import { el, renderMarkdown } from './content.js';
+import { el, renderMarkdown, shortText } from './content.js';
 
 const INPUT_GUARD_MS = 500;
 const ERROR_VISIBLE_MS = 5000;
@@ -173,15 +173,15 @@ function buildBatchQuestions(questions, markdown) {
     const steps = questions.map((subQuestion, index) => {
         const header = isGiven(subQuestion.header) ? String(subQuestion.header) : null;
         const tab = el('button', { class: index === 0 ? 'stepper-tab active' : 'stepper-tab', 'data-step': String(index) }, [
-            header ?? `Q${index + 1}`,
+            header === null ? `Q${index + 1}` : shortText(header),
+        ]);
+        const headerBlock = el('div', { class: 'sub-question-header' }, [
+            ...(header === null ? [] : [el('span', { class: 'sub-question-chip' }, [shortText(header)])]),
+            markdown.block({ class: 'sub-question-text md-content' }, subQuestion.question),
         ]);
         const group = buildGroup(subQuestion.options, subQuestion.allowMultiple === true, `options-${index}`, markdown);
         const other =
             subQuestion.allowOther === false ? null : buildOtherSection(`other-input-${index}`, 2, 'Provide any additional context...');
-        const headerBlock = el('div', { class: 'sub-question-header' }, [
-            ...(header === null ? [] : [el('span', { class: 'sub-question-chip' }, [header])]),
-            markdown.block({ class: 'sub-question-text md-content' }, subQuestion.question),
-        ]);
         const element = el(
             'div',
             { class: index === 0 ? 'sub-question' : 'sub-question stepper-step-hidden', id: `sub-question-${index}`, 'data-index': String(index) },
@@ -297,9 +297,9 @@ function showError(message) {
 
 function buildBadges(repo) {
     if (!repo) return [];
-    const badge = (icon, text) => el('span', { class: 'badge' }, [el('span', { class: 'badge-icon' }, [icon]), ` ${text}`]);
-    const badges = [badge('📁', String(repo.name))];
-    if (isGiven(repo.branch)) badges.push(badge('🌿', String(repo.branch)));
+    const badge = (icon, text) => el('span', { class: 'badge' }, [el('span', { class: 'badge-icon' }, [icon]), ' ', shortText(text)]);
+    const badges = [badge('📁', repo.name)];
+    if (isGiven(repo.branch)) badges.push(badge('🌿', repo.branch));
     return [el('div', { class: 'meta-row' }, badges)];
 }
 
@@ -346,14 +346,16 @@ function startInputGuard(footer) {
 }
 
 // Builds and wires the dialog at once; its Markdown follows when rendered. The returned promise settles once
-// the rendered texts are in place (the container is marked busy until then).
+// the rendered texts are in place and the input guard has started (the container is marked busy until then).
 export function renderDialog(container, question, callbacks) {
     const isBatch = Array.isArray(question.questions) && question.questions.length > 0;
+    // The texts are rendered in reading order, so that a message over its budget loses its formatting at the end
+    // (the last options), never the question itself.
     const markdown = new MarkdownSlots();
-    // Built before the container is touched: a question lacking a list throws here and leaves the page as it was.
-    const view = isBatch ? buildBatchQuestions(question.questions, markdown) : buildSingleQuestion(question, markdown);
     const questionText = isBatch ? [] : [markdown.block({ class: 'question md-content' }, question.question)];
     const contextSection = isGiven(question.context) ? [buildContextSection(question.context, markdown)] : [];
+    // Built before the container is touched: a question lacking a list throws here and leaves the page as it was.
+    const view = isBatch ? buildBatchQuestions(question.questions, markdown) : buildSingleQuestion(question, markdown);
     const closeButton = el('button', { id: 'btn-close', class: 'dialog-close', title: 'Close' }, ['✕']);
     errorLine = el('div', { id: 'error-message', class: 'error-message' });
     const scrollArea = el('div', { class: 'dialog-scroll' }, [
@@ -383,15 +385,16 @@ export function renderDialog(container, question, callbacks) {
         });
     });
 
-    startInputGuard(footer);
-
     const focused = activeElementOf.call(pageDocument);
     if (focused && typeof focused.blur === 'function') focused.blur();
 
     const groups = isBatch ? view.steps.map((step) => step.group) : [view.group];
+    // The guard runs from the end of rendering: the page shows its window only then, and the guard is for the
+    // moment the window takes the focus.
     return markdown.fill().then(() => {
         groups.forEach((group) => updatePreviewPanel(group, group.shownPreview));
         container.removeAttribute('aria-busy');
+        startInputGuard(footer);
     });
 }
 

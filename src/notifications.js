@@ -1,15 +1,23 @@
 // The notifications page: lists notifications as cards (newest on top), dismisses them on every device through
 // the shell, removes those dismissed anywhere else, and closes its own window once the list has stayed empty.
+//
+// A card goes on the list whole, with its rendered texts. Rendering takes a while (content.js), so each
+// notification first waits among the arriving ones, and cards go on the list in the order their notifications
+// came, whatever order their rendering ends in.
 
-import { el, prepareNextRender, renderMarkdown } from './content.js';
+import { el, renderMarkdown, shortText } from './content.js';
 
 const EMPTY_CLOSE_DELAY_MS = 1500;
 const CARD_LEAVE_MS = 300;
 
+// The listed records, in order of arrival: one card each.
 const notifications = [];
 // The card of each listed record: the page finds its cards by reference, never by searching the document,
 // where rendered notifications could hold look-alikes.
 const cards = new Map();
+// Notifications being rendered, in order of arrival: { record, contents (once rendered), done (settles the
+// promise of listNotification) }.
+const arriving = [];
 
 let invoke;
 let listen;
@@ -39,16 +47,25 @@ function takeOutOfList(messageId) {
     return card;
 }
 
+function isKnown(messageId) {
+    const same = (record) => record.messageId === messageId;
+    return notifications.some(same) || arriving.some((entry) => same(entry.record));
+}
+
 function renderNotifications() {
     countBadge.textContent = String(notifications.length);
+    if (arriving.length > 0) notificationsList.setAttribute('aria-busy', 'true');
+    else notificationsList.removeAttribute('aria-busy');
     if (notifications.length > 0) {
         emptyState.style.display = 'none';
         return;
     }
     emptyState.style.display = 'block';
+    // A notification still arriving keeps the window open: the timer starts once nothing is listed or arriving.
     // Never cancelled: each timer looks at the list when it fires.
+    if (arriving.length > 0) return;
     setTimeout(() => {
-        if (notifications.length === 0) closeWindow();
+        if (notifications.length === 0 && arriving.length === 0) closeWindow();
     }, EMPTY_CLOSE_DELAY_MS);
 }
 
@@ -59,21 +76,19 @@ function removeCardLater(card) {
     }, CARD_LEAVE_MS);
 }
 
-// Puts the record's card on top at once; its Markdown follows when rendered (the card is busy until then).
-function addNotificationCard(notification) {
+// Makes the record's card with its rendered body (and context) and puts it on top.
+function addNotificationCard(notification, contents) {
     emptyState.style.display = 'none';
 
-    const body = el('div', { class: 'notification-body md-content' });
-    const hasContext = typeof notification.context === 'string' && notification.context !== '';
-    const context = hasContext ? [el('div', { class: 'notification-context md-content' })] : [];
+    const hasContext = contents.length > 1;
     const button = el('button', { class: 'dismiss-btn' }, ['Dismiss']);
-    const card = el('div', { class: 'notification-card', 'aria-busy': 'true' }, [
+    const card = el('div', { class: 'notification-card' }, [
         el('div', { class: 'notification-header' }, [
-            el('div', { class: 'notification-title' }, [String(notification.title ?? '')]),
+            el('div', { class: 'notification-title' }, [shortText(notification.title ?? '')]),
             el('div', { class: 'notification-time' }, [formatTime(notification.timestamp)]),
         ]),
-        body,
-        ...context,
+        el('div', { class: 'notification-body md-content' }, [contents[0]]),
+        ...(hasContext ? [el('div', { class: 'notification-context md-content' }, [contents[1]])] : []),
         el('div', { class: 'notification-dismiss' }, [button]),
     ]);
     // Set through the DOM rather than the markup: an id may hold quotes.
@@ -84,30 +99,42 @@ function addNotificationCard(notification) {
     cards.set(notification, card);
     button.addEventListener('click', () => dismissNotification(notification.messageId, card));
     renderNotifications();
-
-    const texts = [{ text: notification.body }, ...(hasContext ? [{ text: notification.context }] : [])];
-    const rendered = renderMarkdown(texts);
-    prepareNextRender();
-    return rendered.then((contents) => {
-        body.replaceChildren(contents[0]);
-        if (hasContext) context[0].replaceChildren(contents[1]);
-        card.removeAttribute('aria-busy');
-    });
 }
 
-// Lists a record and makes its card; a value that is no record leaves the list as it was. The promise
-// settles once the card's Markdown is in place.
+// Lists, in order of arrival, the notifications whose rendering is done, up to the first one still rendering.
+function listArrived() {
+    while (arriving.length > 0 && arriving[0].contents) {
+        const { record, contents, done } = arriving.shift();
+        notifications.push(record);
+        try {
+            addNotificationCard(record, contents);
+        } catch (error) {
+            notifications.splice(notifications.indexOf(record), 1);
+            console.error('Failed to list notification:', error);
+        }
+        done();
+    }
+    renderNotifications();
+}
+
+// Renders a record's texts and lists it once every notification that came before it is listed; a value that is
+// no record is refused at once. The promise settles once the card is listed (or the notification was removed
+// while it was arriving).
 function listNotification(notification) {
     if (notification === null || typeof notification !== 'object' || Array.isArray(notification)) {
         throw new TypeError('notification is not a record');
     }
-    notifications.push(notification);
-    try {
-        return addNotificationCard(notification);
-    } catch (error) {
-        notifications.splice(notifications.indexOf(notification), 1);
-        throw error;
-    }
+    const hasContext = typeof notification.context === 'string' && notification.context !== '';
+    const texts = [{ text: notification.body }, ...(hasContext ? [{ text: notification.context }] : [])];
+    return new Promise((done) => {
+        const entry = { record: notification, contents: null, done };
+        arriving.push(entry);
+        renderNotifications();
+        renderMarkdown(texts).then((contents) => {
+            entry.contents = contents;
+            if (arriving.includes(entry)) listArrived();
+        });
+    });
 }
 
 async function dismissNotification(messageId, card) {
@@ -124,6 +151,13 @@ async function dismissNotification(messageId, card) {
 }
 
 function removeNotificationById(id) {
+    // One still arriving never appears.
+    const waiting = arriving.findIndex((entry) => entry.record.messageId === id);
+    if (waiting !== -1) {
+        arriving.splice(waiting, 1)[0].done();
+        listArrived();
+        return;
+    }
     if (!notifications.some((record) => record.messageId === id)) return;
     const card = takeOutOfList(id);
     if (card) card.classList.add('dismissing');
@@ -150,7 +184,7 @@ async function setupListeners() {
         try {
             const payload = event.payload;
             const notification = typeof payload === 'string' ? JSON.parse(payload) : payload;
-            if (notification && notifications.some((entry) => entry.messageId === notification.messageId)) return;
+            if (notification && isKnown(notification.messageId)) return;
             listNotification(notification);
         } catch (error) {
             console.error('Failed to handle add-notification:', error);

@@ -227,13 +227,20 @@ describe('hostile content', () => {
 
     test('a text the renderer would work on for minutes is shown as plain text; other pages render meanwhile', async () => {
         const slow = '**a '.repeat(25000);
-        const page = await openPage(suite, dialogAddress(question({ question: slow, context: '**ctx**' })), { clock: false, longAddress: true });
+        const page = await openPage(suite, dialogAddress(question({ question: slow, context: '**ctx**' })), {
+            clock: false,
+            longAddress: true,
+            countWorkers: true,
+        });
         const other = await openPage(suite, dialogAddress(question({ question: '**normal**' })), { clock: false });
         await rendered(other);
         assert.equal(await other.textContent('.question strong'), 'normal');
 
         await rendered(page, 60000);
         assert.equal(await page.textContent('.question'), slow);
+        // The worker that overran was replaced, and the text behind the slow one was rendered by the new one.
+        assert.equal(await page.textContent('#context-content strong'), 'ctx');
+        assert.equal(await page.evaluate(() => window.__workersStarted), 2);
         await page.click('.option[data-index="0"]');
         await page.click('#btn-submit');
         await page.waitForFunction(() => window.__mock.calls.some((call) => call.kind === 'invoke'), null, { timeout: 10000 });

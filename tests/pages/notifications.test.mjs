@@ -2,7 +2,7 @@
 // the empty list's self-close.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { FIXED_NOW, emit, notification, notificationsAddress, openPage, settle, shellCalls, startSuite } from './support.mjs';
+import { FIXED_NOW, emit, notification, notificationsAddress, openPage, plainShown, rendered, settle, shellCalls, startSuite } from './support.mjs';
 
 let suite;
 before(async () => {
@@ -19,6 +19,12 @@ async function openList(payload, options) {
 const cardIds = (page) => page.$$eval('.notification-card', (cards) => cards.map((card) => card.dataset.id));
 const badge = (page) => page.textContent('#count-badge');
 const windowOps = async (page) => (await shellCalls(page, 'window')).map((call) => call.op);
+
+// Emits add-notification and waits until the card is listed (cards go on the list once rendered).
+async function add(page, payload) {
+    await emit(page, 'add-notification', payload);
+    await rendered(page);
+}
 
 describe('notifications page', () => {
     test('shows the notification of its address, then shows and focuses its window', async () => {
@@ -62,7 +68,7 @@ describe('notifications page', () => {
         // The clock stays paused at FIXED_NOW, so each label is made at exactly that time.
         const page = await openPage(suite, '/notifications.html');
         for (const [index, [timestamp]] of cases.entries()) {
-            await emit(page, 'add-notification', JSON.stringify(notification({ messageId: `t${index}`, timestamp })));
+            await add(page, JSON.stringify(notification({ messageId: `t${index}`, timestamp })));
         }
         const labels = await page.$$eval('.notification-time', (els) => els.map((el) => el.textContent).reverse());
         assert.deepEqual(labels, cases.map(([, label]) => label));
@@ -70,10 +76,10 @@ describe('notifications page', () => {
 
     test('add-notification: newest on top whatever its time, duplicates ignored, bad payloads logged', async () => {
         const page = await openList(notification({ messageId: 'first' }));
-        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'second', timestamp: FIXED_NOW - 100000 })));
+        await add(page, JSON.stringify(notification({ messageId: 'second', timestamp: FIXED_NOW - 100000 })));
         // An object payload is taken as the record itself.
-        await emit(page, 'add-notification', notification({ messageId: 'third', timestamp: FIXED_NOW - 900000 }));
-        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'second', title: 'again' })));
+        await add(page, notification({ messageId: 'third', timestamp: FIXED_NOW - 900000 }));
+        await add(page, JSON.stringify(notification({ messageId: 'second', title: 'again' })));
         assert.deepEqual(await cardIds(page), ['third', 'second', 'first']);
         assert.equal(await badge(page), '3');
         assert.deepEqual(page.errors, []);
@@ -90,7 +96,7 @@ describe('notifications page', () => {
     test('remove-notification: exact ids with quotes and backslashes; the card leaves, then the list closes', async () => {
         const odd = 'id "with" \\ back\\slash\']';
         const page = await openList(notification({ messageId: odd }));
-        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'plain' })));
+        await add(page, JSON.stringify(notification({ messageId: 'plain' })));
         await emit(page, 'remove-notification', 'not-listed');
         await emit(page, 'remove-notification', odd);
         assert.deepEqual(
@@ -120,7 +126,7 @@ describe('notifications page', () => {
         const page = await openList(notification({ messageId: 'enc', _wasEncrypted: true }));
         const plain = notification({ messageId: 'plain' });
         delete plain._wasEncrypted;
-        await emit(page, 'add-notification', JSON.stringify(plain));
+        await add(page, JSON.stringify(plain));
 
         await page.click('.notification-card[data-id="plain"] .dismiss-btn');
         await page.click('.notification-card[data-id="enc"] .dismiss-btn');
@@ -138,7 +144,7 @@ describe('notifications page', () => {
         assert.equal(await badge(page), '0');
 
         // Dismissed notifications may arrive again and are listed again, on top.
-        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'enc' })));
+        await add(page, JSON.stringify(notification({ messageId: 'enc' })));
         await page.clock.runFor(1500);
         assert.deepEqual(await cardIds(page), ['enc']);
         assert.deepEqual(await windowOps(page), ['show', 'setFocus']);
@@ -179,8 +185,78 @@ describe('notifications page', () => {
         assert.deepEqual(await windowOps(page), ['show', 'setFocus']);
     });
 
-    test('without the Markdown renderer a body shows escaped, with breaks', async () => {
+    test('without the Markdown renderer a body shows as plain text, line feeds kept', async () => {
         const page = await openList(notification({ body: '**a** <i>b</i>\nc\\nd' }), { blockRenderer: true });
-        assert.equal(await page.innerHTML('.notification-body'), '**a** &lt;i&gt;b&lt;/i&gt;<br>c<br>d');
+        assert.deepEqual(await plainShown(page, '.notification-body'), { blocks: ['md-plain'], preWrapped: true, text: '**a** <i>b</i>\nc\nd', truncated: null });
+    });
+
+    // Watches the list from the start: each card as it goes on the list, with what it holds at that moment.
+    const watchList = () =>
+        new MutationObserver((records) => {
+            for (const record of records) {
+                for (const node of record.addedNodes) {
+                    if (!node.classList?.contains('notification-card')) continue;
+                    (window.__listed ??= []).push({
+                        id: node.dataset.id,
+                        title: node.querySelector('.notification-title')?.textContent ?? null,
+                        time: node.querySelector('.notification-time')?.textContent ?? null,
+                        body: node.querySelector('.notification-body')?.innerHTML ?? null,
+                        context: node.querySelector('.notification-context')?.innerHTML ?? null,
+                    });
+                }
+            }
+        }).observe(document.getElementById('notifications-list'), { childList: true });
+
+    test('a burst: one worker renders every card, each listed whole, newest on top in order of arrival', async () => {
+        const page = await openPage(suite, notificationsAddress(notification({ messageId: 'n0', body: '**b0**' })), { countWorkers: true });
+        await page.evaluate(watchList);
+        const count = 60;
+        // Every event in one go, as a replay after a reconnect delivers them; bodies of different sizes finish
+        // rendering at different times.
+        await page.evaluate(([count, now]) => {
+            for (let i = 1; i < count; i += 1) {
+                const body = i % 7 === 0 ? `**b${i}**\n\n${'- item\n'.repeat(400)}` : `**b${i}**`;
+                window.__mock.emit('add-notification', JSON.stringify({ messageId: `n${i}`, timestamp: now, title: `t${i}`, body, context: `c${i}` }));
+            }
+        }, [count, FIXED_NOW]);
+        await settle(page);
+        const ids = Array.from({ length: count }, (_, i) => `n${i}`);
+        assert.deepEqual(await cardIds(page), [...ids].reverse());
+        assert.equal(await badge(page), String(count));
+        // The first card may have been listed before the watch began.
+        const listed = (await page.evaluate(() => window.__listed)).filter((card) => card.id !== 'n0');
+        assert.deepEqual(listed.map((card) => card.id), ids.slice(1));
+        for (const [index, card] of listed.entries()) {
+            const i = index + 1;
+            assert.match(card.body, new RegExp(`^<p><strong>b${i}</strong></p>`), `card n${i} body when listed`);
+            assert.deepEqual([card.title, card.time, card.context], [`t${i}`, 'just now', `<p>c${i}</p>\n`], `card n${i} when listed`);
+        }
+        assert.equal(await page.evaluate(() => window.__workersStarted), 1);
+        assert.deepEqual(page.errors, []);
+    });
+
+    test('while notifications are still rendering: duplicates ignored, a removed one never listed, the window kept open', async () => {
+        const page = await openPage(suite, '/notifications.html', { holdWorker: true });
+        await page.evaluate(watchList);
+        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'a', title: 'first' })));
+        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'a', title: 'again' })));
+        await emit(page, 'add-notification', JSON.stringify(notification({ messageId: 'b' })));
+        await emit(page, 'remove-notification', 'b');
+        // Nothing is listed yet; the empty list's timer finds notifications arriving and keeps the window open.
+        await page.clock.runFor(3000);
+        assert.deepEqual(await cardIds(page), []);
+        assert.equal(await badge(page), '0');
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus']);
+
+        page.releaseWorker();
+        await rendered(page);
+        assert.deepEqual(await page.evaluate(() => window.__listed.map((card) => [card.id, card.title])), [['a', 'first']]);
+        assert.equal(await badge(page), '1');
+
+        // The last arriving one removed: the list is empty again and closes.
+        await emit(page, 'remove-notification', 'a');
+        await page.clock.runFor(300 + 1500);
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus', 'close']);
+        assert.deepEqual(page.errors, []);
     });
 });

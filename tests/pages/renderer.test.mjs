@@ -2,7 +2,7 @@
 // validation, keyboard rules.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { dialogAddress, openPage, question, settle, shellCalls, startSuite } from './support.mjs';
+import { dialogAddress, openPage, plainShown, question, rendered, settle, shellCalls, startSuite } from './support.mjs';
 
 let suite;
 before(async () => {
@@ -174,21 +174,33 @@ describe('question renderer', () => {
         ]);
     });
 
-    test('keyboard: the 500 ms input guard on the footer, Ctrl+Enter in the free text at once', async () => {
-        let page = await openPage(suite, dialogAddress(question({ allowOther: true })));
-        // Within the guard: Enter and Space on a focused footer button do nothing.
-        await page.clock.runFor(499);
-        await page.focus('#btn-skip');
-        await page.keyboard.press('Enter');
-        await page.keyboard.press(' ');
-        assert.deepEqual(await submitted(page), []);
-        await page.clock.runFor(1);
-        await page.keyboard.press('Enter');
-        assert.equal((await submitted(page))[0].skipped, true);
-        await page.context().close();
+    test('keyboard: the 500 ms input guard on the footer from the end of rendering, Ctrl+Enter in the free text at once', async () => {
+        const batch = { question: '', options: [], questions: [{ question: 'Q', options: [{ label: 'A', value: 'a' }] }, { question: 'R', options: [] }] };
+        for (const [what, fields, button, pressed] of [
+            ['single question', { allowOther: true }, '#btn-skip', (calls) => calls[0]?.skipped === true],
+            ['batch question', batch, '#btn-next', async (calls, page) => calls.length === 0 && (await page.textContent('#btn-next')) === 'Submit Response'],
+        ]) {
+            // The Markdown is held back: the guard must not run out while the texts are still being rendered.
+            const page = await openPage(suite, dialogAddress(question(fields)), { holdWorker: true });
+            await page.clock.runFor(2000);
+            assert.equal(await page.getAttribute('#dialog-container', 'aria-busy'), 'true', what);
+            page.releaseWorker();
+            await rendered(page);
+            // Within the guard: Enter and Space on a focused footer button do nothing.
+            await page.clock.runFor(499);
+            await page.focus(button);
+            await page.keyboard.press('Enter');
+            await page.keyboard.press(' ');
+            assert.deepEqual(await submitted(page), [], what);
+            assert.equal(await page.isVisible('#sub-question-1'), false, what);
+            await page.clock.runFor(1);
+            await page.keyboard.press('Enter');
+            assert.ok(await pressed(await submitted(page), page), what);
+            await page.context().close();
+        }
 
         // Ctrl+Enter in the free text is not guarded: it presses Submit at once.
-        page = await openPage(suite, dialogAddress(question({ allowOther: true })));
+        const page = await openPage(suite, dialogAddress(question({ allowOther: true })));
         await page.focus('#other-input');
         await page.keyboard.type('typed');
         await page.keyboard.press('Control+Enter');
@@ -211,13 +223,13 @@ describe('question renderer', () => {
         assert.equal(await page.innerHTML('.option-label'), '<strong>Alpha</strong>');
     });
 
-    test('without the Markdown renderer every text is shown escaped with line breaks', async () => {
+    test('without the Markdown renderer every text is shown as plain text, line feeds kept', async () => {
         const page = await render(
             { question: '**x** <i>y</i>\\nz', options: [{ label: 'A & B', value: 'a' }] },
             { blockRenderer: true },
         );
-        assert.equal(await page.innerHTML('.question'), '**x** &lt;i&gt;y&lt;/i&gt;<br>z');
-        assert.equal(await page.innerHTML('.option-label'), 'A &amp; B');
+        assert.deepEqual(await plainShown(page, '.question'), { blocks: ['md-plain'], preWrapped: true, text: '**x** <i>y</i>\nz', truncated: null });
+        assert.deepEqual(await plainShown(page, '.option-label'), { blocks: ['md-plain'], preWrapped: true, text: 'A & B', truncated: null });
         assert.deepEqual(page.errors.filter((line) => !/marked\.umd\.min\.js|Failed to load resource/.test(line)), []);
     });
 });

@@ -97,6 +97,29 @@ export async function openPage(suite, address, options = {}) {
     const page = await context.newPage();
     if (!options.noMock) await page.addInitScript(installShellMock, options);
     if (options.blockRenderer) await page.route('**/marked.umd.min.js', (route) => route.abort());
+    if (options.holdWorker) {
+        // The Markdown worker's script is held back until the test calls `page.releaseWorker()`: every text stays
+        // to be rendered meanwhile.
+        let release;
+        const held = new Promise((resolve) => (release = resolve));
+        page.releaseWorker = release;
+        await page.route('**/markdown-worker.js', async (route) => {
+            await held;
+            await route.continue();
+        });
+    }
+    if (options.countWorkers) {
+        await page.addInitScript(() => {
+            const Original = window.Worker;
+            window.__workersStarted = 0;
+            window.Worker = class extends Original {
+                constructor(...args) {
+                    super(...args);
+                    window.__workersStarted += 1;
+                }
+            };
+        });
+    }
     if (options.longAddress) {
         // The page server reads request heads of up to 64 KiB; the page comes from the address without its query,
         // which the page still reads from its own location.
@@ -204,3 +227,16 @@ export async function screenshot(page, name) {
     mkdirSync(screenshotDir, { recursive: true });
     await page.screenshot({ path: path.join(screenshotDir, `${name}.png`) });
 }
+
+// How a text shown as plain text stands in `selector`: the classes of its blocks, whether the text is one
+// pre-wrapped text node, and the text.
+export const plainShown = (page, selector) =>
+    page.$eval(selector, (root) => {
+        const block = root.querySelector('.md-plain');
+        return {
+            blocks: [...root.children].map((child) => child.className),
+            preWrapped: block !== null && getComputedStyle(block).whiteSpace === 'pre-wrap' && block.childNodes.length === 1,
+            text: block ? block.textContent : '',
+            truncated: root.querySelector('.md-truncated')?.textContent ?? null,
+        };
+    });
