@@ -6,16 +6,17 @@
 #            screenshots follow each other every 0.2-0.3 s, so this one is that much coarser), for the first
 #            window of the process (its web process starts for it) and for later ones (each closed by its
 #            answer before the next)
-#   burst    N small notifications published at once (N from BURSTS): time until the web process is quiet
-#            again (every card formatted; quiet = under 30 ms of CPU in each of 8 samples 0.2 s apart), its
-#            thread count and resident memory (first sample, peak, 5 s after quiet), and how long an
-#            ordinary question published 1.5 s into the burst takes to show
+#   burst    N small notifications published at once (N from BURSTS) into the open list: time until the web
+#            process is quiet again (every card formatted; quiet = under 30 ms of CPU in each of 8 samples
+#            0.2 s apart), its thread count and resident memory (before, peak, 5 s after quiet), and how long
+#            an ordinary question published 1.5 s into the burst takes to show
 #   hostile  beside an open ordinary dialog, one costly question of each kind of heavy.mjs (KINDS): CPU time of
 #            the web process's main thread and of the program's UI thread until both are quiet, how late the
-#            open dialog answers a click (option and Submit clicked -> answer on the server; the same
-#            dialog answers in "none", with no costly question, for comparison), and whether and when the
-#            costly dialog showed. For "title" the pointer rests REST seconds on the tooltip's text once
-#            the dialog shows, and the click comes after that.
+#            open dialog answers clicks made on its options meanwhile (click sent -> the card drawn chosen,
+#            seen on screenshots of its edge taken back to back, about 0.1-0.2 s apart; "none" is the same
+#            without a costly question: the floor of this figure), and when the costly dialog showed. For "title" the pointer
+#            comes to rest on the tooltip's text once the dialog shows: one click 1 s later, then REST s of
+#            rest measured on their own, then the clicks as for the others.
 # Runs under the road harness (private X server, session bus, PulseAudio, test server; loopback only).
 # Usage: cost.sh BUILD_DIR [SECOND_BUILD_DIR]
 #   PARTS="open burst hostile"  ROUNDS=3 (open)  WARM=5 (later windows per round)  BURSTS="150 300"
@@ -126,7 +127,8 @@ part_open() {
 }
 
 # Samples the web process every 0.2 s until it is quiet (see the top), at most LIMIT s; leaves in the
-# globals: busy_until (ms of the last busy sample), threads_first/peak/settled, rss_first/peak/settled (KiB).
+# globals: busy_until (ms of the last busy sample), threads_first/peak/settled, rss_first/peak/settled (KiB),
+# the first taken as it starts.
 follow_web() {
     local web=$1 deadline=$((SECONDS + LIMIT)) quiet=0 last now cpu threads rss
     last=$(cpu_ms "$web")
@@ -159,8 +161,14 @@ follow_web() {
 has_web() { [ -n "$(web_pid "$cpid")" ]; }
 
 part_burst() {
-    local n=$2 start web question shown="" window publisher asked=$ROAD_TMP/asked-$run_no
+    local n=$2 start web question shown="" window publisher asked=$ROAD_TMP/asked-$run_no list
     client_up "$1"
+    # The list is open before the burst: events for a page that is still loading are not what this measures.
+    road_publish "$(road_notification "$(road_uuid)" "Before the burst" "The list is open.")"
+    road_wait_windows "$cid" Notifications 1
+    list=$(road_windows "$cid" Notifications)
+    road_wait_painted "$list" "list-$run_no"
+    web=$(web_pid "$cpid")
     question=$(road_uuid)
     start=$(road_now_ms)
     node "$HEAVY" burst "$ROAD_URL/$ROAD_TOPIC" "$n" "b$run_no" &
@@ -168,8 +176,6 @@ part_burst() {
     ROAD_PIDS+=("$publisher")
     (sleep 1.5 && road_now_ms >"$asked" && road_publish "$(road_question "$question")") &
     ROAD_PIDS+=("$!")
-    road_until "$LIMIT" "the web process" has_web
-    web=$(web_pid "$cpid")
     follow_web "$web"
     wait "$publisher" || say "publishing the burst failed"
     if within "$LIMIT" has_other_dialog; then
@@ -178,22 +184,38 @@ part_burst() {
         shown=$(map_time "$maps" "$window" "$(cat "$asked")")
     fi
     say "burst of $n: quiet $(seconds $((busy_until - start))) after the first publish; web process threads" \
-        "$threads_first first, $threads_peak peak, $threads_settled settled; RSS $(mib "$rss_first") first," \
+        "$threads_first before, $threads_peak peak, $threads_settled settled; RSS $(mib "$rss_first") before," \
         "$(mib "$rss_peak") peak, $(mib "$rss_settled") settled; a question published at 1.5 s showed" \
         "$([ -n "$shown" ] && seconds $((shown - $(cat "$asked"))) || echo "not (within the wait)") after its publish"
-    timeout 5 import -window root "$ROAD_OUT/burst-$n-$(label "$1").png" 2>/dev/null
+    timeout 5 import -window "$list" "$ROAD_OUT/burst-$n-$(label "$1").png" 2>/dev/null
     client_down
 }
 
-# Sets box_x box_y (first option card) and submit_x submit_y from a screenshot of the open dialog $1.
-locate_controls() {
-    local top bottom left right
+# Sets cards[1] and cards[2] ("top bottom left right" of the first two option cards) from a screenshot of the
+# open dialog $1.
+locate_cards() {
     road_wait_painted "$1" "open-$run_no"
-    read -r top bottom left right <<<"$(road_tool boxes "$ROAD_OUT/open-$run_no.png" | head -n 1)"
-    [ -n "$right" ] || road_fail "no option card in screenshot open-$run_no"
-    box_x=$(((left + right) / 2)) box_y=$(((top + bottom) / 2))
-    read -r submit_x submit_y <<<"$(road_tool primary "$ROAD_OUT/open-$run_no.png")" ||
-        road_fail "no Submit button in screenshot open-$run_no"
+    mapfile -t cards < <(road_tool boxes "$ROAD_OUT/open-$run_no.png" | head -n 2)
+    [ "${#cards[@]}" -eq 2 ] || road_fail "not two option cards in screenshot open-$run_no"
+    cards=("" "${cards[@]}")
+}
+# Option card $2 of window $1 is drawn chosen: the accent colour on its left edge and radio mark.
+card_chosen() {
+    local top bottom left right n
+    read -r top bottom left right <<<"${cards[$2]}"
+    n=$(timeout 5 import -window "$1" -crop "40x$((bottom - top))+$left+$top" +repage png:- 2>/dev/null |
+        convert png:- -fx 'abs(r-0.4)<0.157 && abs(g-0.494)<0.157 && abs(b-0.918)<0.157' \
+            -format '%[fx:mean*w*h]' info: 2>/dev/null) || return 1
+    awk -v n="$n" 'BEGIN { exit !(n > 20) }'
+}
+# Clicks option card $2 of window $1 and adds to lates the ms from the click until the card shows chosen
+# ("never" after LIMIT s).
+probe() {
+    local top bottom left right start
+    read -r top bottom left right <<<"${cards[$2]}"
+    road_click "$1" $(((left + right) / 2)) $(((top + bottom) / 2))
+    start=$(road_now_ms)
+    if within "$LIMIT" card_chosen "$1" "$2"; then lates+=($(($(road_now_ms) - start))); else lates+=(never); fi
 }
 # Polls a command every 0.1 s until it succeeds; false after $1 seconds (a figure, not a failure).
 within() {
@@ -204,30 +226,35 @@ within() {
         sleep 0.1
     done
 }
-posts() { road_logged_times '"method":"POST"' | grep -c . || true; }
-posts_over() { ROAD_SAW="$(posts) POST(s)"; [ "$(posts)" -gt "$1" ]; }
 busy_since() { awk -v a="$(cpu_ms "$1" "$1")" -v b="$2" 'BEGIN { exit !(a - b >= 300) }'; }
-# Both main threads quiet: under 30 ms of CPU each in each of 8 samples 0.2 s apart, at most LIMIT s; leaves
-# their last CPU times (ms) in web_end and ui_end (a web process that ended with its last window is quiet).
-wait_quiet() {
-    local quiet=0 deadline=$((SECONDS + LIMIT)) w u
-    web_end=$(cpu_ms "$1" "$1") ui_end=$(cpu_ms "$2" "$2")
-    while [ "$quiet" -lt 8 ] && [ $SECONDS -lt $deadline ]; do
-        sleep 0.2
+# Clicks the open dialog's (window $3) second and first option card in turn, each once the last has shown
+# chosen and a second has passed, until the main threads of the web process ($1) and of the program ($2) are
+# quiet (under 50 ms of CPU each in that second), at most LIMIT s; leaves their last CPU times (ms) in web_end
+# and ui_end (a web process that ended with its last window is quiet).
+probe_until_quiet() {
+    local deadline=$((SECONDS + LIMIT)) k=0 w u
+    while :; do
+        k=$((k + 1))
+        probe "$3" $((k % 2 ? 2 : 1))
         w=$(cpu_ms "$1" "$1") u=$(cpu_ms "$2" "$2")
-        [ -n "$w" ] || break
-        if awk -v a="$w" -v b="$web_end" -v c="$u" -v d="$ui_end" 'BEGIN { exit !(a - b < 30 && c - d < 30) }'; then
-            quiet=$((quiet + 1))
-        else
-            quiet=0
-        fi
-        web_end=$w ui_end=$u
+        sleep 1
+        web_end=$(cpu_ms "$1" "$1") ui_end=$(cpu_ms "$2" "$2")
+        [ -n "$web_end" ] || { web_end=$w; break; }
+        awk -v a="$web_end" -v b="$w" -v c="$ui_end" -v d="$u" 'BEGIN { exit !(a - b < 50 && c - d < 50) }' && break
+        [ $SECONDS -lt $deadline ] || { say "still busy after ${LIMIT}s"; break; }
     done
-    [ "$quiet" -ge 8 ] || [ -z "$w" ] || say "still busy after ${LIMIT}s"
+}
+late_figures() {
+    local done=() x
+    for x in "${lates[@]}"; do [ "$x" = never ] || done+=("$x"); done
+    printf '%s click(s), median %s, worst %s' "${#lates[@]}" \
+        "$(seconds "$(printf '%s\n' "${done[@]}" | median)")" \
+        "$(((${#done[@]} < ${#lates[@]})) && echo "never (${LIMIT}s)" || seconds "$(printf '%s\n' "${done[@]}" | sort -n | tail -n 1)")"
 }
 
 part_hostile() {
-    local kind=$2 open costly window web w0 u0 wr ur start before click answered costly_window shown rested=""
+    local kind=$2 open costly window web w0 u0 wr ur start costly_window shown rested="" first=""
+    lates=()
     client_up "$1"
     open=$(road_uuid)
     costly=$(road_uuid)
@@ -235,7 +262,7 @@ part_hostile() {
     road_wait_windows "$cid" VORN 1
     window=$(road_windows "$cid" VORN)
     timeout 5 xdotool windowmove "$window" 0 128
-    locate_controls "$window"
+    locate_cards "$window"
     web=$(web_pid "$cpid")
     w0=$(cpu_ms "$web" "$web") u0=$(cpu_ms "$cpid" "$cpid")
     start=$(road_now_ms)
@@ -246,32 +273,31 @@ part_hostile() {
         road_until "$LIMIT" "the costly dialog" has_other_dialog "$window"
         costly_window=$(other_dialog "$window")
         road_wait_painted "$costly_window" "title-$run_no"
-        wr=$(cpu_ms "$web" "$web") ur=$(cpu_ms "$cpid" "$cpid")
-        # The words under the tooltip fill the top of the question's area.
+        # The words under the tooltip fill the top of the question's area. One click on the open dialog a
+        # second after the pointer came to rest there, then the pointer rests there again.
         timeout 5 xdotool mousemove --window "$costly_window" 300 150
+        sleep 1
+        probe "$window" 2
+        first="; a click 1 s into the rest came $(seconds "${lates[0]}") late"
+        timeout 5 xdotool mousemove --window "$costly_window" 300 150
+        wr=$(cpu_ms "$web" "$web") ur=$(cpu_ms "$cpid" "$cpid")
         sleep "$REST"
         timeout 5 import -window root "$ROAD_OUT/title-resting-$(label "$1").png" 2>/dev/null
         rested="; while the pointer rested ${REST} s: UI thread $(seconds "$(($(cpu_ms "$cpid" "$cpid") - ur))"),"
-        rested+=" web main thread $(seconds "$(($(cpu_ms "$web" "$web") - wr))")"
+        rested+=" web main thread $(seconds "$(($(cpu_ms "$web" "$web") - wr))")$first"
     elif [ "$kind" != none ]; then
-        # The click comes once the web process's main thread is at work on the costly text (or after 10 s).
+        # The clicks start once the web process's main thread is at work on the costly text (or after 10 s).
         within 10 busy_since "$web" "$w0" || true
     fi
-    before=$(posts)
-    click=$(road_now_ms)
-    road_click "$window" "$box_x" "$box_y"
-    road_click "$window" "$submit_x" "$submit_y"
-    road_until "$LIMIT" "the open dialog's answer" posts_over "$before"
-    answered=$(road_logged_times '"method":"POST"' | tail -n 1)
-    wait_quiet "$web" "$cpid"
+    probe_until_quiet "$web" "$cpid" "$window"
     if [ "$kind" != none ]; then
         within "$LIMIT" has_other_dialog "$window" || say "$kind: the costly dialog did not show within ${LIMIT}s"
         costly_window=$(other_dialog "$window")
-        shown=$(map_time "$maps" "$costly_window" "$start")
-        timeout 5 import -window "$costly_window" "$ROAD_OUT/costly-$kind-$(label "$1").png" 2>/dev/null
+        [ -z "$costly_window" ] || shown=$(map_time "$maps" "$costly_window" "$start")
+        [ -z "$costly_window" ] || timeout 5 import -window "$costly_window" "$ROAD_OUT/costly-$kind-$(label "$1").png" 2>/dev/null
     fi
-    say "$kind: web main thread $(seconds $((web_end - w0))), UI thread $(seconds $((ui_end - u0))) until quiet; the open dialog answered a click" \
-        "$(seconds $((answered - click))) later${shown:+; the costly dialog showed $(seconds $((shown - start))) after its publish}$rested"
+    say "$kind: web main thread $(seconds $((web_end - w0))), UI thread $(seconds $((ui_end - u0))) until quiet;" \
+        "the open dialog showed a click's choice after: $(late_figures)${shown:+; the costly dialog showed $(seconds $((shown - start))) after its publish}$rested"
     client_down
 }
 
