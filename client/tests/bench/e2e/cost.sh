@@ -4,8 +4,8 @@
 # its own), and with two builds the runs alternate between them, the first build going first in odd rounds:
 #   open     publish -> window mapped and -> painted (the end of the first screenshot that is mostly light;
 #            screenshots follow each other every 0.2-0.3 s, so this one is that much coarser), for the first
-#            window of the process (its web process starts for it) and for later ones (each closed by its
-#            answer before the next)
+#            window of the process (its web process starts for it) and for later ones beside it (each closed
+#            by its answer before the next)
 #   burst    N small notifications published at once (N from BURSTS) into the open list: time until the web
 #            process is quiet again (every card formatted; quiet = under 30 ms of CPU in each of 8 samples
 #            0.2 s apart), its thread count and resident memory (before, peak, 5 s after quiet), and how long
@@ -90,7 +90,8 @@ shot_painted() {
 other_dialog() { road_windows "$cid" VORN | grep -vx -- "${1:-none}" | head -n 1; }
 has_other_dialog() { [ -n "$(other_dialog "${1:-}")" ]; }
 
-# Publishes an ordinary question and prints "mapped_ms painted_ms window" from the publish.
+# Publishes an ordinary question and prints "mapped_ms painted_ms window" from the publish; $2 is a dialog
+# already open beside it.
 open_one() {
     local id=$1 start w at painted
     start=$(road_now_ms)
@@ -105,16 +106,14 @@ open_one() {
 }
 
 part_open() {
-    local id mapped painted w cold warm_mapped=() warm_painted=() i
+    local id mapped painted w first cold warm_mapped=() warm_painted=() i
     client_up "$1"
-    id=$(road_uuid)
-    read -r mapped painted w <<<"$(open_one "$id")"
+    # The first window stays open: the web process ends with the last window, and the later ones share it.
+    read -r mapped painted first <<<"$(open_one "$(road_uuid)")"
     cold="$mapped $painted"
-    answer_elsewhere "$id"
-    road_wait_gone "$w"
     for ((i = 0; i < WARM; i++)); do
         id=$(road_uuid)
-        read -r mapped painted w <<<"$(open_one "$id")"
+        read -r mapped painted w <<<"$(open_one "$id" "$first")"
         warm_mapped+=("$mapped")
         warm_painted+=("$painted")
         answer_elsewhere "$id"
@@ -229,8 +228,9 @@ within() {
 busy_since() { awk -v a="$(cpu_ms "$1" "$1")" -v b="$2" 'BEGIN { exit !(a - b >= 300) }'; }
 # Clicks the open dialog's (window $3) second and first option card in turn, each once the last has shown
 # chosen and a second has passed, until the main threads of the web process ($1) and of the program ($2) are
-# quiet (under 50 ms of CPU each in that second), at most LIMIT s; leaves their last CPU times (ms) in web_end
-# and ui_end (a web process that ended with its last window is quiet).
+# quiet (under 50 ms of CPU each in that second) and, with $4, the costly dialog has shown (its work has quiet
+# spells: while the worker renders, the page waits), at most LIMIT s; leaves their last CPU times (ms) in
+# web_end and ui_end (a web process that ended with its last window is quiet).
 probe_until_quiet() {
     local deadline=$((SECONDS + LIMIT)) k=0 w u
     while :; do
@@ -240,16 +240,20 @@ probe_until_quiet() {
         sleep 1
         web_end=$(cpu_ms "$1" "$1") ui_end=$(cpu_ms "$2" "$2")
         [ -n "$web_end" ] || { web_end=$w; break; }
-        awk -v a="$web_end" -v b="$w" -v c="$ui_end" -v d="$u" 'BEGIN { exit !(a - b < 50 && c - d < 50) }' && break
+        awk -v a="$web_end" -v b="$w" -v c="$ui_end" -v d="$u" 'BEGIN { exit !(a - b < 50 && c - d < 50) }' &&
+            { [ -z "${4:-}" ] || has_other_dialog "$3"; } && break
         [ $SECONDS -lt $deadline ] || { say "still busy after ${LIMIT}s"; break; }
     done
 }
 late_figures() {
-    local done=() x
+    local done=() x worst
     for x in "${lates[@]}"; do [ "$x" = never ] || done+=("$x"); done
-    printf '%s click(s), median %s, worst %s' "${#lates[@]}" \
-        "$(seconds "$(printf '%s\n' "${done[@]}" | median)")" \
-        "$(((${#done[@]} < ${#lates[@]})) && echo "never (${LIMIT}s)" || seconds "$(printf '%s\n' "${done[@]}" | sort -n | tail -n 1)")"
+    if [ "${#done[@]}" -lt "${#lates[@]}" ]; then
+        worst="never (${LIMIT}s)"
+    else
+        worst=$(seconds "$(printf '%s\n' "${done[@]}" | sort -n | tail -n 1)")
+    fi
+    printf '%s click(s), median %s, worst %s' "${#lates[@]}" "$(seconds "$(printf '%s\n' "${done[@]}" | median)")" "$worst"
 }
 
 part_hostile() {
@@ -289,7 +293,7 @@ part_hostile() {
         # The clicks start once the web process's main thread is at work on the costly text (or after 10 s).
         within 10 busy_since "$web" "$w0" || true
     fi
-    probe_until_quiet "$web" "$cpid" "$window"
+    probe_until_quiet "$web" "$cpid" "$window" "$([ "$kind" = none ] || echo costly)"
     if [ "$kind" != none ]; then
         within "$LIMIT" has_other_dialog "$window" || say "$kind: the costly dialog did not show within ${LIMIT}s"
         costly_window=$(other_dialog "$window")
