@@ -166,6 +166,8 @@ part_burst() {
     road_publish "$(road_notification "$(road_uuid)" "Before the burst" "The list is open.")"
     road_wait_windows "$cid" Notifications 1
     list=$(road_windows "$cid" Notifications)
+    # At the left edge, so the question's dialog does not cover it in the screenshot kept at the end.
+    timeout 5 xdotool windowmove "$list" 0 128
     road_wait_painted "$list" "list-$run_no"
     web=$(web_pid "$cpid")
     question=$(road_uuid)
