@@ -11,12 +11,12 @@
 #            0.2 s apart), its thread count and resident memory (before, peak, 5 s after quiet), and how long
 #            an ordinary question published 1.5 s into the burst takes to show
 #   hostile  beside an open ordinary dialog, one costly question of each kind of heavy.mjs (KINDS): CPU time of
-#            the web process's main thread and of the program's UI thread until both are quiet, how late the
-#            open dialog answers clicks made on its options meanwhile (click sent -> the card drawn chosen,
-#            seen on screenshots of its edge taken back to back, about 0.1-0.2 s apart; "none" is the same
-#            without a costly question: the floor of this figure), and when the costly dialog showed. For "title" the pointer
-#            comes to rest on the tooltip's text once the dialog shows: one click 1 s later, then REST s of
-#            rest measured on their own, then the clicks as for the others.
+#            the web process's main thread and of the program's UI thread until the costly dialog has shown
+#            and both are quiet, how late the open dialog answers clicks made on its options meanwhile (click
+#            sent -> the card drawn chosen, seen on screenshots of its edge taken back to back, about 0.1-0.2 s
+#            apart; "none" is the same without a costly question: the floor of this figure), and when the
+#            costly dialog showed. For "title" the pointer comes to rest on the tooltip's text once the dialog
+#            shows: one click 1 s later, then REST s of rest measured on their own, then the clicks as above.
 # Runs under the road harness (private X server, session bus, PulseAudio, test server; loopback only).
 # Usage: cost.sh BUILD_DIR [SECOND_BUILD_DIR]
 #   PARTS="open burst hostile"  ROUNDS=3 (open)  WARM=5 (later windows per round)  BURSTS="150 300"
