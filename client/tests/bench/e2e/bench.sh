@@ -24,33 +24,10 @@ road_start_pulse
 road_start_server
 road_make_home a desk-a
 
-# Every top-level window mapped on the screen, with the wall time in ms at which the event was read.
+source "$here/figures_lib.sh"
 maps=$ROAD_TMP/maps
-stdbuf -oL xev -root -event substructure 2>/dev/null | while IFS= read -r line; do
-    case $line in
-    MapNotify*) at=$(date +%s%3N); IFS= read -r next; w=${next##*window }; echo "$at ${w%%,*}" >>"$maps" ;;
-    esac
-done &
-ROAD_PIDS+=("$!")
-touch "$maps"
+watch_maps "$maps"
 
-# The program and every process below it (its web and network processes).
-tree_pids() {
-    local pid=$1 child
-    echo "$pid"
-    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree_pids "$child"; done
-}
-# Sum of a smaps_rollup field, in KiB, over the given processes.
-rollup_kib() {
-    local field=$1 pid total=0 v
-    shift
-    for pid in "$@"; do
-        v=$(awk -v f="$field:" '$1 == f { print $2 }' /proc/"$pid"/smaps_rollup 2>/dev/null)
-        total=$((total + ${v:-0}))
-    done
-    echo "$total"
-}
-private_kib() { echo $(($(rollup_kib Private_Clean "$@") + $(rollup_kib Private_Dirty "$@"))); }
 # Context switches of every thread of the given processes, one "pid/tid count" line per thread: each one
 # is the thread waking up (or being preempted, which an idle program hardly is).
 thread_switches() {
@@ -68,8 +45,6 @@ switches_between() {
     awk 'NR == FNR { before[$1] = $2; next } { total += $2 - (($1 in before) ? before[$1] : 0) }
          END { print total + 0 }' "$1" "$2"
 }
-median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
 road_start_client a
 pid=$(road_client_pid a)

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Costly messages cost only themselves. A burst of 150 notifications into the open list: its top card is
+# the last one published and dismisses it, and a question published right after the burst opens and is
+# answered. (The list is open first: events for a page that is still loading are another matter.) Then, beside an open dialog, a question of a hostile size (2.1 MB: lines just over what the
+# renderer gets through in time, then a million line feeds): the open dialog still answers a click, and the
+# costly dialog still opens and paints.
+source "$(dirname "$0")/lib.sh"
+road_begin costly_messages "$@"
+# Wide enough for the open dialog at the left edge beside a centred one.
+ROAD_SCREEN=2400x1024
+road_start_one_client
+heavy() { node "$ROAD_DIR/heavy.mjs" "$1" "$ROAD_URL/$ROAD_TOPIC" "${@:2}" || road_fail "heavy.mjs $1 failed"; }
+
+# --- the burst
+road_publish "$(road_notification "$(road_uuid)" "Before the burst" "The list is open.")"
+road_wait_windows a Notifications 1
+list=$(road_windows a Notifications)
+road_wait_painted "$list" before-burst
+heavy burst 150 burst
+asked=$(road_uuid)
+road_publish "$(road_question "$asked")"
+road_wait_windows a VORN 1
+road_answer_question "$(road_windows a VORN)" after-burst 2
+road_wait_message "m.type === 'answer' && m.questionId === '$asked' && JSON.stringify(m.selectedValues) === '[\"green\"]'" >/dev/null
+road_wait_windows a VORN 0
+
+road_wait_painted "$list" burst
+read -r top bottom left right <<<"$(road_tool boxes "$ROAD_OUT/burst.png" | head -n 1)"
+[ -n "$right" ] || road_fail "no card in the notifications window"
+at=$(road_tool inner "$ROAD_OUT/burst.png" "$top" "$bottom" "$left" "$right") || road_fail "no Dismiss button on the top card"
+road_click "$list" $at
+road_wait_message "m.type === 'dismiss_notification' && m.notificationId === 'burst-150'" >/dev/null
+road_note "150 notifications listed, the last on top; the question after them answered"
+
+# --- an oversized question beside an open dialog
+open=$(road_uuid)
+costly=$(road_uuid)
+road_publish "$(road_question "$open")"
+road_wait_windows a VORN 1
+window=$(road_windows a VORN)
+timeout 5 xdotool windowmove "$window" 0 128
+road_wait_painted "$window" open
+heavy question lines "$costly"
+road_wait_line a "^Dialog window created: dialog-${costly:0:8}\$"
+road_answer_question "$window" beside 1
+road_wait_message "m.type === 'answer' && m.questionId === '$open' && JSON.stringify(m.selectedValues) === '[\"red\"]'" >/dev/null
+road_wait_gone "$window"
+
+road_wait_windows a VORN 1
+costly_window=$(road_windows a VORN)
+road_wait_painted "$costly_window" costly
+road_publish "{\"type\":\"answer\",\"messageId\":\"$(road_uuid)\",\"questionId\":\"$costly\",\"timestamp\":$(road_now_ms),\"respondedFrom\":\"phone-c\",\"selectedValues\":[\"no\"],\"skipped\":false}"
+road_wait_gone "$costly_window"
+road_note "the open dialog answered beside a 2.1 MB question, which opened, painted and closed on its answer"

@@ -1,0 +1,59 @@
+// Publishes costly messages the way a hostile agent would, straight from node (a text of megabytes does not
+// fit in one command-line argument):
+//
+//   burst TOPIC_URL N PREFIX      N small notifications one after the other, as fast as the server takes them;
+//                                 the i-th (from 1) has the id PREFIX-i and the title "Burst i"
+//   question TOPIC_URL KIND ID    one question whose text is of the named kind:
+//       lines   just over what the renderer gets through in its time, then a million line feeds (2.1 MB)
+//       rows    a table of 100,000 rows (1.9 MB)
+//       wide    a table of 480 columns and 640 one-cell rows (4 KB; 307,200 cells once filled in)
+//       title   a paragraph of words under one `title` (the tooltip) of 100 KB
+//
+// Prints nothing; exit status 1 when the server refuses a message.
+const [command, url, ...args] = process.argv.slice(2);
+
+async function publish(text) {
+  const response = await fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text });
+  if (response.status !== 200) throw new Error(`publishing was answered with ${response.status}`);
+  await response.arrayBuffer();
+}
+
+const cell = (n) => String(n).padStart(6, '0');
+
+const questionTexts = {
+  lines: () => 'a\n'.repeat(550000) + '\n'.repeat(1000000),
+  rows: () => '| row | value |\n|---|---|\n' + Array.from({ length: 100000 }, (_, i) => `| ${cell(i)} | ${cell(i)} |\n`).join(''),
+  wide: () => `|${'a|'.repeat(480)}\n|${'-|'.repeat(480)}\n${'|x\n'.repeat(640)}`,
+  title: () => `<abbr title="${'tooltip text '.repeat(8000).slice(0, 100000)}">${'resting here '.repeat(60)}</abbr>`,
+};
+
+function question(kind, id) {
+  const make = questionTexts[kind];
+  if (!make) throw new Error(`no question of the kind ${kind}`);
+  return JSON.stringify({
+    type: 'question', messageId: id, timestamp: Date.now(), repo: null, context: '', question: make(),
+    options: [{ label: 'Yes', value: 'yes' }, { label: 'No', value: 'no' }], allowMultiple: false, allowOther: false,
+  });
+}
+
+function notification(id, n) {
+  return JSON.stringify({
+    type: 'notification', messageId: id, timestamp: Date.now(), title: `Burst ${n}`,
+    body: `Step **${n}** of the run finished in \`${n % 60} s\`: see the [log](https://example.com/${n}).`,
+  });
+}
+
+try {
+  if (command === 'burst') {
+    const [count, prefix] = args;
+    for (let n = 1; n <= Number(count); n++) await publish(notification(`${prefix}-${n}`, n));
+  } else if (command === 'question') {
+    await publish(question(args[0], args[1]));
+  } else {
+    console.error('usage: heavy.mjs burst TOPIC_URL N PREFIX | question TOPIC_URL KIND ID');
+    process.exit(2);
+  }
+} catch (error) {
+  console.error(`heavy.mjs: ${error.message}`);
+  process.exit(1);
+}
