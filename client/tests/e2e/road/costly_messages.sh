@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Costly messages cost only themselves. A burst of 150 notifications into the open list: its top card is
-# the last one published and dismisses it, and a question published right after the burst opens and is
-# answered. (The list is open first: events for a page that is still loading are another matter.) Then, beside an open dialog, a question of a hostile size (2.1 MB: lines just over what the
-# renderer gets through in time, then a million line feeds): the open dialog still answers a click, and the
-# costly dialog still opens and paints.
+# Costly messages cost only themselves. A burst of 150 notifications, the first of which opens the list while
+# the others arrive as it loads: its top card is the last one published and dismisses it, and a question
+# published right after the burst opens and is answered. Then, beside an open dialog, a question of a hostile
+# size (2.1 MB: lines just over what the renderer gets through in time, then a million line feeds): the open
+# dialog still answers a click, and the costly dialog still opens and paints.
 source "$(dirname "$0")/lib.sh"
 road_begin costly_messages "$@"
 # Wide enough for the open dialog at the left edge beside a centred one.
@@ -12,11 +12,9 @@ road_start_one_client
 heavy() { node "$ROAD_DIR/heavy.mjs" "$1" "$ROAD_URL/$ROAD_TOPIC" "${@:2}" || road_fail "heavy.mjs $1 failed"; }
 
 # --- the burst
-road_publish "$(road_notification "$(road_uuid)" "Before the burst" "The list is open.")"
+heavy burst 150 burst
 road_wait_windows a Notifications 1
 list=$(road_windows a Notifications)
-road_wait_painted "$list" before-burst
-heavy burst 150 burst
 asked=$(road_uuid)
 road_publish "$(road_question "$asked")"
 road_wait_windows a VORN 1
