@@ -127,6 +127,16 @@ ControlReply handle_control(NtfyTestServer& server, const HttpRequest& request) 
         return ControlReply{200, "application/json", "{\"streams\":" + std::to_string(streams) + "}\n",
                             std::nullopt};
     }
+    if (path.starts_with("/_test/long-line/") && method == "POST") {
+        const std::string bytes = request.query_param("bytes").value_or("");
+        std::uint64_t filler = 0;
+        const auto [end, ec] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), filler);
+        if (bytes.empty() || ec != std::errc{} || end != bytes.data() + bytes.size())
+            return error_reply(400, "bytes: a count of 0 or more");
+        const std::size_t streams = server.write_long_line(path.substr(17), filler, request.body);
+        return ControlReply{200, "application/json", "{\"streams\":" + std::to_string(streams) + "}\n",
+                            std::nullopt};
+    }
     return error_reply(404, "no such control endpoint");
 }
 

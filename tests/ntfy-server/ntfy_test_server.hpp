@@ -92,6 +92,9 @@ class NtfyTestServer {
     // Writes `bytes` as they are into every live stream of `topic` (line feeds are the caller's); gives
     // the number of streams it was queued to.
     std::size_t write_raw(std::string_view topic, std::string bytes);
+    // Like write_raw of `then`, after `filler_bytes` bytes of 'x' that are made as they are written (in
+    // HTTP chunks of 64 KiB, never held whole): one line as long as a broken server or a meddler may send.
+    std::size_t write_long_line(std::string_view topic, std::uint64_t filler_bytes, std::string then);
     std::size_t subscriber_count(std::string_view topic) const;
     bool wait_for_subscribers(std::string_view topic, std::size_t count,
                               std::chrono::milliseconds timeout) const;

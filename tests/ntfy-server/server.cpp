@@ -317,12 +317,7 @@ StoredMessage NtfyTestServer::Impl::store(std::string_view topic, std::string bo
         const auto at = std::upper_bound(list.begin(), list.end(), message.time,
                                          [](std::int64_t t, const StoredMessage& m) { return t < m.time; });
         list.insert(at, message);
-        const std::string line = message_event_json(message) + "\n";
-        for (auto& s : subscribers) {
-            if (s->topic != topic) continue;
-            s->queue.push_back(line);
-            s->cv.notify_all();
-        }
+        queue_to_streams(topic, Outgoing{message_event_json(message) + "\n"});
     }
     return message;
 }

@@ -121,10 +121,20 @@ std::expected<void, std::string> NtfyTestServer::set_log_file(const std::string&
 
 std::size_t NtfyTestServer::write_raw(std::string_view topic, std::string bytes) {
     std::lock_guard lock(impl_->mu);
+    return impl_->queue_to_streams(topic, Outgoing{std::move(bytes)});
+}
+
+std::size_t NtfyTestServer::write_long_line(std::string_view topic, std::uint64_t filler_bytes,
+                                            std::string then) {
+    std::lock_guard lock(impl_->mu);
+    return impl_->queue_to_streams(topic, Outgoing{std::move(then), filler_bytes});
+}
+
+std::size_t NtfyTestServer::Impl::queue_to_streams(std::string_view topic, const Outgoing& out) {
     std::size_t count = 0;
-    for (auto& s : impl_->subscribers) {
+    for (auto& s : subscribers) {
         if (s->topic != topic || s->closing) continue;
-        s->queue.push_back(bytes);
+        s->queue.push_back(out);
         s->cv.notify_all();
         ++count;
     }

@@ -18,9 +18,15 @@ namespace ntfy_test {
 
 using Clock = std::chrono::steady_clock;
 
+// One write into a stream: `filler` bytes of 'x', made as they go out, then `bytes` as they are.
+struct Outgoing {
+    std::string bytes;
+    std::uint64_t filler = 0;
+};
+
 struct Subscriber {
     std::string topic;
-    std::deque<std::string> queue;  // whole lines (with their line feed) or raw bytes, in order
+    std::deque<Outgoing> queue;  // whole lines (with their line feed) or raw bytes, in order
     bool closing = false;
     std::condition_variable cv;
 };
@@ -70,6 +76,8 @@ struct NtfyTestServer::Impl {
     bool handle_publish(int fd, const HttpRequest& request, std::string_view topic);
     bool handle_subscribe(int fd, const HttpRequest& request, std::string_view topic, bool poll);
     bool write_line(int fd, std::string_view bytes);
+    bool write_filler(int fd, std::uint64_t bytes);
+    std::size_t queue_to_streams(std::string_view topic, const Outgoing& out);  // mu held
     bool sleep_unless_down(std::chrono::milliseconds duration);
     void record(const HttpRequest& request);
     StoredMessage store(std::string_view topic, std::string body, std::optional<std::int64_t> time);

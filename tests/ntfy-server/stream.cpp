@@ -1,4 +1,5 @@
 // The JSON stream and the poll of a topic.
+#include <algorithm>
 #include <thread>
 
 #include "json_text.hpp"
@@ -71,7 +72,7 @@ bool NtfyTestServer::Impl::handle_subscribe(int fd, const HttpRequest& request, 
 
     auto last_keepalive = Clock::now();
     while (alive) {
-        std::deque<std::string> batch;
+        std::deque<Outgoing> batch;
         bool keepalive_due = false;
         {
             std::unique_lock lock(mu);
@@ -91,7 +92,9 @@ bool NtfyTestServer::Impl::handle_subscribe(int fd, const HttpRequest& request, 
             }
             if (subscriber->closing && batch.empty() && !keepalive_due) alive = false;
         }
-        for (std::size_t i = 0; alive && i < batch.size(); ++i) alive = emit(batch[i]);
+        for (std::size_t i = 0; alive && i < batch.size(); ++i) {
+            alive = write_filler(fd, batch[i].filler) && emit(batch[i].bytes);
+        }
         if (alive && keepalive_due) {
             last_keepalive = Clock::now();
             alive = emit(random_event("keepalive"));
@@ -103,6 +106,16 @@ bool NtfyTestServer::Impl::handle_subscribe(int fd, const HttpRequest& request, 
     }
     changed.notify_all();
     return false;  // a stream never hands its connection to another request
+}
+
+bool NtfyTestServer::Impl::write_filler(int fd, std::uint64_t bytes) {
+    const std::string piece(64 * 1024, 'x');
+    while (bytes > 0) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, piece.size()));
+        if (!send_all(fd, http_chunk(std::string_view(piece).substr(0, size)))) return false;
+        bytes -= size;
+    }
+    return true;
 }
 
 bool NtfyTestServer::Impl::write_line(int fd, std::string_view bytes) {

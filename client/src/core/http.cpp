@@ -36,7 +36,7 @@ struct Exchange {
     const HttpHandlers* handlers = nullptr;
     HttpHead head;
     bool head_seen = false;
-    bool body_skipped = false;
+    bool body_skipped = false;  // by on_head or on_chunk
 
     bool take_head() {
         head_seen = true;
@@ -68,7 +68,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const size_t bytes = size * count;
-    if (exchange->handlers->on_chunk) exchange->handlers->on_chunk(std::string_view(data, bytes));
+    if (exchange->handlers->on_chunk && !exchange->handlers->on_chunk(std::string_view(data, bytes))) {
+        exchange->body_skipped = true;
+        return 0;  // ends the transfer; the rest of the body is not read
+    }
     return bytes;
 }
 

@@ -41,12 +41,22 @@ void wait_before_reconnecting(const ListenerOptions& options) {
     never_notified.wait_for(lock, options.stop, options.reconnect_delay, [] { return false; });
 }
 
+std::string mebibytes(std::size_t bytes) {
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+void report_long_live_line() {
+    print_line("Skipping a line of the live stream longer than " + mebibytes(max_line_bytes) +
+               "; the stream goes on after it");
+}
+
 }  // namespace
 
 std::string fetch_cached_messages(const std::string& cache_url, const ListenerOptions& options) {
     std::string body;
     std::string failure;
     bool head_arrived = false;
+    bool too_long = false;
     const HttpHandlers handlers{
         .on_head =
             [&](const HttpHead& head) {
@@ -55,10 +65,20 @@ std::string fetch_cached_messages(const std::string& cache_url, const ListenerOp
                 failure = "Cache poll returned " + status_text(head.status);
                 return false;
             },
-        .on_chunk = [&](std::string_view chunk) { body.append(chunk); },
+        .on_chunk =
+            [&](std::string_view chunk) {
+                too_long = chunk.size() > max_cache_body_bytes - body.size();
+                if (!too_long) body.append(chunk);
+                return !too_long;
+            },
         .keep_going = keep_going_of(options),
     };
     auto head = http_exchange(ndjson_get(cache_url), handlers);
+    if (too_long) {
+        print_line("Cache poll body longer than " + mebibytes(max_cache_body_bytes) +
+                   ": the cached messages are not used");
+        return {};
+    }
     if (!head) {
         // Only a poll that got no head is reported; a body that breaks off is not.
         if (!head_arrived) print_line("Cache poll failed: " + head.error());
@@ -68,12 +88,21 @@ std::string fetch_cached_messages(const std::string& cache_url, const ListenerOp
         print_line(failure);
         return {};
     }
-    return decode_body(body, head->content_type);
+    std::string cached = decode_body(body, head->content_type);
+    if (const std::size_t dropped = drop_long_lines(cached, max_line_bytes); dropped > 0) {
+        print_line("Skipped " + std::to_string(dropped) + " cached line(s) longer than " +
+                   mebibytes(max_line_bytes));
+    }
+    return cached;
 }
 
 void dispatch_stream_line(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
                           std::string_view raw, const ChimeStarter& chime) {
     const std::string decoded = utf8_lossy(raw);
+    if (decoded.size() > max_line_bytes) {  // bytes that are not UTF-8 grow threefold as U+FFFD
+        report_long_live_line();
+        return;
+    }
     const std::string_view line = trim_white_space(decoded);
     if (!line.empty()) dispatch_line(app, dialogs, config, line, chime);
 }
@@ -81,7 +110,7 @@ void dispatch_stream_line(shell::App& app, DialogLabels& dialogs, const VornConf
 std::expected<void, std::string> read_live_stream(shell::App& app, DialogLabels& dialogs,
                                                   const VornConfig& config, const std::string& live_url,
                                                   const ListenerOptions& options) {
-    LineBuffer buffer;
+    LineBuffer buffer(max_line_bytes);
     long refused_status = 0;
     const HttpHandlers handlers{
         .on_head =
@@ -92,9 +121,13 @@ std::expected<void, std::string> read_live_stream(shell::App& app, DialogLabels&
             },
         .on_chunk =
             [&](std::string_view chunk) {
-                buffer.feed(chunk, [&](std::string_view raw) {
-                    dispatch_stream_line(app, dialogs, config, raw, options.chime);
-                });
+                buffer.feed(
+                    chunk,
+                    [&](std::string_view raw) {
+                        dispatch_stream_line(app, dialogs, config, raw, options.chime);
+                    },
+                    report_long_live_line);
+                return true;
             },
         .keep_going = keep_going_of(options),
     };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <stop_token>
@@ -13,6 +14,17 @@
 #include "shell/shell.hpp"
 
 namespace vorn {
+
+// The longest line taken from the server, live or cached, in bytes. It stands well above the largest message
+// the pages format in full (about 600 KB of code, which JSON inside a JSON string, or encrypted and in
+// base64, makes 0.7 to 1 MB), and it keeps what one message costs to show bounded: a question travels in its
+// window's page address, up to three bytes for each of its own. A longer line is skipped and reported.
+inline constexpr std::size_t max_line_bytes = 2 * 1024 * 1024;
+
+// The longest cache poll body read: the cached messages of a busy day with large questions. A longer body is
+// not read on and the cache is not used at all, since a part of it would show questions whose answers lie
+// in the part left out.
+inline constexpr std::size_t max_cache_body_bytes = 64 * 1024 * 1024;
 
 // The body of the one subscription task; returns only when the configuration cannot be loaded.
 void run_ntfy_listener(std::shared_ptr<shell::App> app);
@@ -26,16 +38,18 @@ struct ListenerOptions {
 
 void run_ntfy_listener(std::shared_ptr<shell::App> app, const ListenerOptions& options);
 
-// One cache poll: the body as text, or the empty text when the poll failed (the reason is printed).
+// One cache poll: the body as text without its lines longer than `max_line_bytes`, or the empty text when
+// the poll failed or the body is longer than `max_cache_body_bytes` (the reason is printed).
 std::string fetch_cached_messages(const std::string& cache_url, const ListenerOptions& options = {});
 
 // One line of the live stream as it arrived: decoded as UTF-8 (invalid sequences as U+FFFD), trimmed of
-// white space, and dispatched unless nothing is left.
+// white space, and dispatched unless nothing is left or it is longer than `max_line_bytes` once decoded.
 void dispatch_stream_line(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
                           std::string_view raw, const ChimeStarter& chime = start_chime);
 
-// One live connection: every non-empty line is dispatched in order until the server ends the body (a
-// normal completion) or the connection fails (the client's error text, or "ntfy returned <status>").
+// One live connection: every non-empty line is dispatched in order (a line longer than `max_line_bytes` is
+// skipped as it arrives and reported) until the server ends the body (a normal completion) or the connection
+// fails (the client's error text, or "ntfy returned <status>").
 std::expected<void, std::string> read_live_stream(shell::App& app, DialogLabels& dialogs,
                                                   const VornConfig& config, const std::string& live_url,
                                                   const ListenerOptions& options = {});

@@ -142,6 +142,25 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
+std::size_t drop_long_lines(std::string& text, std::size_t max_line_bytes) {
+    std::size_t kept = 0;
+    std::size_t dropped = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t line_end = end == std::string::npos ? text.size() : end;
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (line_end - at > max_line_bytes) {
+            ++dropped;
+        } else {
+            std::copy(text.begin() + at, text.begin() + next, text.begin() + kept);  // kept <= at
+            kept += next - at;
+        }
+        at = next;
+    }
+    text.resize(kept);
+    return dropped;
+}
+
 std::string decode_body(std::string_view body, std::string_view content_type) {
     std::string charset;
     if (body.starts_with("\xEF\xBB\xBF")) {

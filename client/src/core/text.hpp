@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vorn {
 
@@ -27,36 +28,58 @@ void for_each_trimmed_line(std::string_view text, OnLine&& on_line) {
 }
 
 // The bytes of one connection received after its last line feed. Lines are handed out whole whatever the
-// sizes of the chunks that carry them; what is left at the end of the connection is never a line.
+// sizes of the chunks that carry them; what is left at the end of the connection is never a line. A line
+// longer than the buffer's bound is never kept: its bytes are dropped as they arrive, so one endless line
+// costs no memory, and the line after its line feed is handed out as usual.
 class LineBuffer {
   public:
-    // Appends `chunk` and calls `on_line` with the bytes before each line feed now complete, in order.
-    template <class OnLine>
-    void feed(std::string_view chunk, OnLine&& on_line) {
-        if (!pending_.empty()) {
+    explicit LineBuffer(std::size_t max_line_bytes = std::string::npos) : max_(max_line_bytes) {}
+
+    // Appends `chunk` and calls `on_line` with the bytes before each line feed now complete, in order;
+    // `on_too_long` is called once for each line, as soon as it passes the bound.
+    template <class OnLine, class OnTooLong>
+    void feed(std::string_view chunk, OnLine&& on_line, OnTooLong&& on_too_long) {
+        while (!chunk.empty()) {
             const std::size_t end = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, end);
+            if (!skipping_ && piece.size() > max_ - pending_.size()) {
+                std::string().swap(pending_);  // gives the memory back, not only the bytes
+                skipping_ = true;
+                on_too_long();
+            }
             if (end == std::string_view::npos) {
-                pending_.append(chunk);
+                if (!skipping_) pending_.append(piece);
                 return;
             }
-            pending_.append(chunk.substr(0, end));
-            std::string line = std::move(pending_);
-            pending_.clear();
-            on_line(std::string_view(line));
             chunk.remove_prefix(end + 1);
+            if (skipping_) {
+                skipping_ = false;
+            } else if (pending_.empty()) {
+                on_line(piece);  // a line wholly inside the chunk is handed out without copying it
+            } else {
+                pending_.append(piece);
+                const std::string line = std::move(pending_);
+                pending_.clear();
+                on_line(std::string_view(line));
+            }
         }
-        // Lines wholly inside the chunk are handed out without copying them.
-        for (std::size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
-            on_line(chunk.substr(0, end));
-            chunk.remove_prefix(end + 1);
-        }
-        pending_.append(chunk);
+    }
+
+    template <class OnLine>
+    void feed(std::string_view chunk, OnLine&& on_line) {
+        feed(chunk, std::forward<OnLine>(on_line), [] {});
     }
 
     std::size_t pending_bytes() const { return pending_.size(); }
 
   private:
+    std::size_t max_;
     std::string pending_;
+    bool skipping_ = false;  // inside a line that passed the bound, until its line feed
 };
+
+// Removes from `text` every line (cut at line feeds) longer than `max_line_bytes`, in place, and gives
+// how many were removed. The other lines keep their order and their line feeds.
+std::size_t drop_long_lines(std::string& text, std::size_t max_line_bytes);
 
 }  // namespace vorn

@@ -1,5 +1,7 @@
 // The link opener's page side: `__SHELL__.shell.open`, and links with target "_blank" to web, mail or
-// telephone addresses go to the system's handler instead of replacing the page.
+// telephone addresses go to the system's handler instead of replacing the page. Every other link's click is
+// cancelled here too: the shell would refuse the navigation anyway, but the web view has already connected
+// to the link's host by then, which tells whoever runs it that the person clicked.
 (function () {
   'use strict';
   const shellApi = window.__SHELL__;
@@ -20,8 +22,8 @@
       shellApi.core.invoke('plugin:shell|open', {path: href}).catch((error) => {
         console.error('Opening the link failed:', error);
       });
-      event.preventDefault();
     }
+    event.preventDefault();
   }
 
   function install() {

@@ -3,6 +3,10 @@
 // worker thread while the main thread runs the shell's loop, as the core does in the program.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -11,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "../wait_scale.hpp"
 #include "shell/assets.hpp"
 #include "shell/context.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/testing.hpp"
-#include "../wait_scale.hpp"
 
 namespace {
 
@@ -308,6 +312,86 @@ TEST_F(ShellWebView, BlankTargetLinksGoToTheLinkOpenerAndThePageStays) {
                           " return sent;");
     ASSERT_TRUE(clicked.has_value()) << clicked.error();
     EXPECT_EQ(*clicked, R"([["plugin:shell|open",{"path":"https://example.com/page"}]])");
+    EXPECT_TRUE(page::page_uri(*g_app, "dialog-one").starts_with("vorn://localhost/index.html"));
+}
+
+// A socket listening on 127.0.0.1 that only counts who connects to it.
+class LocalListener {
+  public:
+    LocalListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 16) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~LocalListener() { close(fd_); }
+    int port() const { return port_; }
+    // Accepts whatever has connected by now and gives how many connections that was in all.
+    int connections() {
+        while (true) {
+            const int client = accept(fd_, nullptr, nullptr);
+            if (client < 0) return accepted_;
+            close(client);
+            ++accepted_;
+        }
+    }
+
+  private:
+    int fd_;
+    int port_ = 0;
+    int accepted_ = 0;
+};
+
+TEST_F(ShellWebView, ALinkTheOpenerDoesNotTakeConnectsNowhereWhenClicked) {
+    LocalListener listener;
+    ASSERT_NE(listener.port(), 0);
+    ASSERT_TRUE(eventually([] { return page::is_visible(*g_app, "dialog-one"); }));
+    {  // the listener sees a connection when one comes
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(probe, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        close(probe);
+        ASSERT_TRUE(eventually([&] { return listener.connections() == 1; }, 5s));
+    }
+    const std::string address = "http://127.0.0.1:" + std::to_string(listener.port());
+    // Each way a click reaches a link; the opener is swapped for a recorder so nothing reaches a browser.
+    struct Case {
+        std::string name;
+        std::string markup;  // inserted into the page; its first element is the link
+        std::string click;   // run with `link` and `inner` (the link's first child element, if any)
+    };
+    const std::vector<Case> cases = {
+        {"plain link", "<a href=\"" + address + "/plain\">x</a>", "link.click();"},
+        {"element inside a link", "<a href=\"" + address + "/nested\"><span><b>x</b></span></a>",
+         "inner.firstChild.click();"},
+        {"link into its own frame", "<a href=\"" + address + "/self\" target=\"_self\">x</a>",
+         "link.click();"},
+        {"click with ctrl and shift held", "<a href=\"" + address + "/modified\">x</a>",
+         "link.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, ctrlKey: true, "
+         "shiftKey: true}));"},
+    };
+    for (const Case& c : cases) {
+        auto ran = page::run_in_page(
+            *g_app, "dialog-one",
+            "const sent = []; const original = window.__SHELL__.core.invoke;"
+            " window.__SHELL__.core.invoke = (cmd, args) => { sent.push(cmd); return Promise.resolve(null); "
+            "};"
+            " document.body.insertAdjacentHTML('beforeend', '" +
+                c.markup +
+                "'); const link = document.body.lastElementChild; const inner = link.firstElementChild; " +
+                c.click + " window.__SHELL__.core.invoke = original; link.remove(); return sent;");
+        ASSERT_TRUE(ran.has_value()) << c.name << ": " << ran.error();
+        EXPECT_EQ(*ran, "[]") << c.name;
+    }
+    // A connection would come at once; this is many times as long.
+    std::this_thread::sleep_for(vorn::testing::scaled(1500ms));
+    EXPECT_EQ(listener.connections(), 1);  // the probe's alone
     EXPECT_TRUE(page::page_uri(*g_app, "dialog-one").starts_with("vorn://localhost/index.html"));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "core/ntfy.hpp"
 #include "core/windows.hpp"
 #include "core_fixture.hpp"
 #include "model/json/writer.hpp"
@@ -177,6 +178,67 @@ TEST_F(CoreTest, LinesReachTheDispatchWholeAndInOrderWhateverTheChunks) {
     EXPECT_NE(built[3].url.find("bad%20%EF%BF%BD%20byte"), std::string::npos);
     EXPECT_EQ(capture->count_if([](const std::string& l) { return starts_with(l, "Received question: "); }),
               4u);
+}
+
+// A question's event line of exactly `bytes` bytes.
+std::string question_line_of(const std::string& id, std::size_t bytes) {
+    const std::size_t bare = event_line(question_json(id, "")).size();
+    return event_line(question_json(id, std::string(bytes - bare, 'x')));
+}
+
+bool is_long_line_report(const std::string& line) {
+    return line == "Skipping a line of the live stream longer than 2 MiB; the stream goes on after it";
+}
+
+TEST_F(CoreTest, LiveLinesOverTheBoundAreSkippedAndReportedAndTheStreamGoesOn) {
+    write_config();
+    start_listener();
+    wait_subscribed();
+    // In order: a line of exactly the bound, one byte over it, an endless line (64 MiB without a line feed),
+    // and a line under the bound whose bytes that are not UTF-8 pass the bound once each is U+FFFD.
+    server.write_raw(topic, question_line_of("atbound1", max_line_bytes) + "\n");
+    server.write_raw(topic, question_line_of("overby01", max_line_bytes + 1) + "\n");
+    server.write_long_line(topic, 64 * 1024 * 1024, "\n");
+    server.write_raw(topic,
+                     event_line(question_json("lossy002", std::string(max_line_bytes / 2, '\xFF'))) + "\n");
+    server.publish(topic, question_json("after001"));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.has_window("dialog-after001"); }, 60s)) << capture->text();
+
+    std::vector<std::string> labels;
+    for (const auto& params : app->built()) labels.push_back(params.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"dialog-atbound1", "dialog-after001"}));
+    EXPECT_EQ(capture->count_if(is_long_line_report), 3u) << capture->text();
+    EXPECT_EQ(capture->count_if([](const std::string& l) { return starts_with(l, "ntfy "); }), 0u);
+}
+
+TEST_F(CoreTest, CachedLinesOverTheBoundAreLeftOutAndTheOthersAreUsed) {
+    const std::int64_t earlier = unix_now() - 60;
+    server.publish(topic, question_json("cacheok1"), earlier);
+    server.publish(topic, question_json("cachebig", std::string(max_line_bytes, 'x')), earlier);
+    server.publish(topic, question_json("cacheok2"), earlier);
+    write_config();
+    start_listener();
+    wait_subscribed();
+    EXPECT_EQ(capture->count("Skipped 1 cached line(s) longer than 2 MiB"), 1u) << capture->text();
+    EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-cacheok1", "dialog-cacheok2"}));
+}
+
+TEST_F(CoreTest, CachePollBodyOverItsBoundIsNotUsedAndTheStreamFollows) {
+    const std::int64_t earlier = unix_now() - 60;
+    server.publish(topic, question_json("pending1"), earlier);
+    // Lines under the line bound that together pass the body's bound.
+    const std::string filler(max_line_bytes - 1024, 'f');
+    for (std::size_t sent = 0; sent <= max_cache_body_bytes; sent += filler.size())
+        server.publish(topic, filler, earlier);
+    write_config();
+    start_listener();
+    wait_subscribed();
+    EXPECT_EQ(capture->count("Cache poll body longer than 64 MiB: the cached messages are not used"), 1u)
+        << capture->text();
+    EXPECT_EQ(capture->count("Found 0 answered questions in cache"), 1u);
+    EXPECT_TRUE(app->built().empty());
+    server.publish(topic, question_json("livenew1"));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.has_window("dialog-livenew1"); }));
 }
 
 TEST_F(CoreTest, CacheReplayReopensOnlyUnansweredQuestions) {

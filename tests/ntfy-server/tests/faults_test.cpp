@@ -138,10 +138,16 @@ TEST_F(FaultsTest, RawWritesReachTheStreamByteForByte) {
     const std::vector<std::string> writes = {
         "not json \xFF\xFE bad utf-8\n", "crlf line\r\n", "\n", "   \n", big + "\n", "last line without feed",
     };
-    server.set_close_after_lines(1 + writes.size());  // the open line, then the raw writes
+    // The open line, the raw writes, then one long line made by the server and one asked for over HTTP.
+    server.set_close_after_lines(1 + writes.size() + 2);
     for (const auto& w : writes) EXPECT_EQ(server.write_raw("raw", w), 1u);
+    EXPECT_EQ(server.write_long_line("raw", 200'000, "\nafter\n"), 1u);
+    EXPECT_EQ(probe::request("POST", url("/_test/long-line/raw?bytes=soon")).status, 400);
+    EXPECT_EQ(probe::request("POST", url("/_test/long-line/raw?bytes=70000"), "!\n").body,
+              "{\"streams\":1}\n");
     std::string expected;
     for (const auto& w : writes) expected += w;
+    expected += std::string(200'000, 'x') + "\nafter\n" + std::string(70'000, 'x') + "!\n";
 
     std::string received;
     for (;;) {

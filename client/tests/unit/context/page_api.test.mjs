@@ -184,7 +184,7 @@ function click(page, target) {
   return prevented;
 }
 
-test('the link opener hands _blank web, mail and telephone links to the shell', async () => {
+test('the link opener hands _blank web, mail and telephone links to the shell and cancels every link click', async () => {
   const page = makePage();
   page.run(pageApi);
   page.run(linkOpener);
@@ -194,6 +194,7 @@ test('the link opener hands _blank web, mail and telephone links to the shell', 
   await page.window.__SHELL__.shell.open('https://example.com', 'firefox');
   assert.deepEqual(page.sent.pop(), {cmd: 'plugin:shell|open', args: {path: 'https://example.com', with: 'firefox'}});
 
+  // Every click on a link is cancelled, so the page never starts a navigation; only some are opened.
   const cases = [
     // [link, clicked node inside it?, opened?]
     [{href: 'https://example.com/a', target: '_blank'}, false, true],
@@ -209,8 +210,7 @@ test('the link opener hands _blank web, mail and telephone links to the shell', 
   for (const [props, nested, opened] of cases) {
     const link = element('a', props, element('div'));
     const target = nested ? element('span', {}, element('strong', {}, link)) : link;
-    const prevented = click(page, target);
-    assert.equal(prevented, opened, JSON.stringify(props));
+    assert.equal(click(page, target), true, JSON.stringify(props));
     if (opened) assert.deepEqual(page.sent.pop(), {cmd: 'plugin:shell|open', args: {path: props.href}});
     assert.equal(page.sent.length, 0, JSON.stringify(props));
   }
@@ -218,7 +218,7 @@ test('the link opener hands _blank web, mail and telephone links to the shell', 
   // The walk ends at the first link even when an outer one would qualify.
   const outer = element('a', {href: 'https://example.com', target: '_blank'});
   const inner = element('a', {href: '#here'}, outer);
-  assert.equal(click(page, element('span', {}, inner)), false);
+  assert.equal(click(page, element('span', {}, inner)), true);
   assert.equal(click(page, element('p')), false);
   assert.equal(page.sent.length, 0);
 });

@@ -51,6 +51,59 @@ TEST(LineBuffer, KeepsBytesAfterTheLastLineFeed) {
     EXPECT_EQ(left, 12u);
 }
 
+TEST(LineBuffer, SkipsLinesOverItsBoundWithoutKeepingThemAndGoesOn) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+        int too_long;  // how many lines were reported
+        std::size_t left;
+    };
+    const std::string eleven(11, 'x');
+    const std::vector<Case> cases = {
+        {"a line of exactly the bound", {"0123456789\nnext\n"}, {"0123456789", "next"}, 0, 0},
+        {"over the bound inside one chunk", {"a\n" + eleven + "\nb\n"}, {"a", "b"}, 1, 0},
+        {"over the bound across chunks", {"a\n012345", "6789", "0123\nb", "\n"}, {"a", "b"}, 1, 0},
+        {"endless: nothing kept however much comes", {"x", eleven, eleven, eleven}, {}, 1, 0},
+        {"two long lines are two reports", {eleven + "\n" + eleven + "\nok\n"}, {"ok"}, 2, 0},
+        {"the line feed in a chunk of its own", {eleven, "\n", "ok\n"}, {"ok"}, 1, 0},
+        {"bytes after the long line are kept", {eleven + "\npart"}, {}, 1, 4},
+    };
+    for (const Case& c : cases) {
+        LineBuffer buffer(10);
+        std::vector<std::string> lines;
+        int too_long = 0;
+        for (const std::string& chunk : c.chunks) {
+            buffer.feed(
+                chunk, [&](std::string_view line) { lines.emplace_back(line); }, [&] { ++too_long; });
+        }
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(too_long, c.too_long) << c.name;
+        EXPECT_EQ(buffer.pending_bytes(), c.left) << c.name;
+    }
+}
+
+TEST(DropLongLines, RemovesOnlyLinesOverTheBoundInPlace) {
+    struct Case {
+        std::string in;
+        std::string out;
+        std::size_t dropped;
+    };
+    const std::vector<Case> cases = {
+        {"", "", 0},
+        {"abcd\nabcde\nab\n", "abcd\nab\n", 1},
+        {"abcde\nabcde\n", "", 2},
+        {"ab\nabcde", "ab\n", 1},            // a last line without a line feed counts too
+        {"abcde\r\nabc\r\n", "abc\r\n", 1},  // the carriage return belongs to the line
+        {"ab\n\nabcdefgh\ncd", "ab\n\ncd", 1},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.in;
+        EXPECT_EQ(drop_long_lines(text, 4), c.dropped) << c.in;
+        EXPECT_EQ(text, c.out) << c.in;
+    }
+}
+
 TEST(ForEachTrimmedLine, CutsTrimsAndSkipsBlankLines) {
     std::vector<std::string> lines;
     for_each_trimmed_line("a\r\n  \n\n b \nlast", [&](std::string_view line) { lines.emplace_back(line); });
