@@ -8,6 +8,9 @@
 //       rows    a table of 100,000 rows (1.9 MB)
 //       wide    a table of 480 columns and 640 one-cell rows (4 KB; 307,200 cells once filled in)
 //       title   a paragraph of words under one `title` (the tooltip) of 100 KB
+//       bound-code  fenced code whose server line is just under the program's 2 MiB line bound
+//       bound-cjk   CJK text (three bytes a character, each a %XX in the page address) as large
+//       over-bound  the fenced code just over the bound
 //
 // Prints nothing; exit status 1 when the server refuses a message.
 const [command, url, ...args] = process.argv.slice(2);
@@ -27,7 +30,41 @@ const questionTexts = {
   title: () => `<abbr title="${'tooltip text '.repeat(8000).slice(0, 100000)}">${'resting here '.repeat(60)}</abbr>`,
 };
 
+// The server's line for a published text: the text as a JSON string inside the message event, whose other
+// members take under 200 bytes.
+const LINE_BOUND = 2 * 1024 * 1024;
+const lineBytes = (q) => Buffer.byteLength(JSON.stringify(JSON.stringify(q))) + 200;
+const codeUnit = 'for (const line of text.split("\\n")) { if (line.includes("\\"x\\"")) count += 1; } // tally\n';
+const sized = (unit, wrap, target) => (q) => {
+  // Grows the text by whole units, then by single characters, while the line stays at most `target`.
+  let n = 1;
+  while (lineBytes(q(wrap(unit.repeat(n * 2)))) <= target) n *= 2;
+  let low = n, high = n * 2;
+  while (high - low > 1) {
+    const mid = (low + high) >> 1;
+    if (lineBytes(q(wrap(unit.repeat(mid)))) <= target) low = mid; else high = mid;
+  }
+  let text = unit.repeat(low);
+  for (const c of unit) {
+    if (lineBytes(q(wrap(text + c))) > target) break;
+    text += c;
+  }
+  return wrap(text);
+};
+const fenced = (code) => `The run failed; the log:\n\n\`\`\`\n${code}\`\`\`\n`;
+const boundTexts = {
+  'bound-code': sized(codeUnit, fenced, LINE_BOUND),
+  'bound-cjk': sized('\u6f22\u5b57\u306e\u6587\u7ae0\u3002', (t) => t, LINE_BOUND),
+  'over-bound': sized(codeUnit, fenced, LINE_BOUND + 4096),
+};
+
 function question(kind, id) {
+  const now = Date.now();
+  const record = (text) => ({
+    type: 'question', messageId: id, timestamp: now, repo: null, context: '', question: text,
+    options: [{ label: 'Yes', value: 'yes' }, { label: 'No', value: 'no' }], allowMultiple: false, allowOther: false,
+  });
+  if (boundTexts[kind]) return JSON.stringify(record(boundTexts[kind](record)));
   const make = questionTexts[kind];
   if (!make) throw new Error(`no question of the kind ${kind}`);
   return JSON.stringify({
