@@ -13,9 +13,15 @@
 
   const OPENABLE = /^(https?:\/\/|mailto:|tel:)/;
 
-  function onClick(event) {
+  // The first link at or above the clicked node; the walk ends there.
+  function linkOf(event) {
     let node = event.target;
     while (node && !(node.nodeType === 1 && node.localName === 'a')) node = node.parentNode;
+    return node;
+  }
+
+  function onClick(event) {
+    const node = linkOf(event);
     if (!node) return;
     const href = typeof node.href === 'string' ? node.href : '';
     if (href !== '' && OPENABLE.test(href) && node.target === '_blank') {
@@ -26,8 +32,15 @@
     event.preventDefault();
   }
 
+  // A middle click fires no "click" but would still open the link, in a window the shell refuses.
+  function onAuxClick(event) {
+    if (linkOf(event)) event.preventDefault();
+  }
+
   function install() {
-    if (document.body) document.body.addEventListener('click', onClick, true);
+    if (!document.body) return;
+    document.body.addEventListener('click', onClick, true);
+    document.body.addEventListener('auxclick', onAuxClick, true);
   }
 
   if (document.readyState === 'loading') {

@@ -8,7 +8,8 @@
 //       rows    a table of 100,000 rows (1.9 MB)
 //       wide    a table of 480 columns and 640 one-cell rows (4 KB; 307,200 cells once filled in)
 //       title   a paragraph of words under one `title` (the tooltip) of 100 KB
-//       bound-code  fenced code whose server line is just under the program's 2 MiB line bound
+//       bound-code  fenced code whose server line is just under the program's 2 MiB line bound (or LINE_BOUND
+//                   bytes from the environment)
 //       bound-cjk   CJK text (three bytes a character, each a %XX in the page address) as large
 //       over-bound  the fenced code just over the bound
 //
@@ -32,7 +33,7 @@ const questionTexts = {
 
 // The server's line for a published text: the text as a JSON string inside the message event, whose other
 // members take under 200 bytes.
-const LINE_BOUND = 2 * 1024 * 1024;
+const LINE_BOUND = Number(process.env.LINE_BOUND ?? 2 * 1024 * 1024);
 const lineBytes = (q) => Buffer.byteLength(JSON.stringify(JSON.stringify(q))) + 200;
 const codeUnit = 'for (const line of text.split("\\n")) { if (line.includes("\\"x\\"")) count += 1; } // tally\n';
 const sized = (unit, wrap, target) => (q) => {

@@ -176,10 +176,10 @@ function element(localName, props = {}, parentNode = null) {
   return {nodeType: 1, localName, parentNode, href: '', target: '', ...props};
 }
 
-function click(page, target) {
+function click(page, target, kind = 'click') {
   let prevented = false;
   for (const {type, fn} of page.bodyListeners) {
-    if (type === 'click') fn({target, preventDefault: () => (prevented = true)});
+    if (type === kind) fn({target, preventDefault: () => (prevented = true)});
   }
   return prevented;
 }
@@ -188,8 +188,7 @@ test('the link opener hands _blank web, mail and telephone links to the shell an
   const page = makePage();
   page.run(pageApi);
   page.run(linkOpener);
-  assert.equal(page.bodyListeners.length, 1);
-  assert.equal(page.bodyListeners[0].capture, true);
+  assert.deepEqual(page.bodyListeners.map(({type, capture}) => [type, capture]), [['click', true], ['auxclick', true]]);
 
   await page.window.__SHELL__.shell.open('https://example.com', 'firefox');
   assert.deepEqual(page.sent.pop(), {cmd: 'plugin:shell|open', args: {path: 'https://example.com', with: 'firefox'}});
@@ -211,6 +210,8 @@ test('the link opener hands _blank web, mail and telephone links to the shell an
     const link = element('a', props, element('div'));
     const target = nested ? element('span', {}, element('strong', {}, link)) : link;
     assert.equal(click(page, target), true, JSON.stringify(props));
+    // A middle click on any link is cancelled and opens nothing.
+    assert.equal(click(page, target, 'auxclick'), true, JSON.stringify(props));
     if (opened) assert.deepEqual(page.sent.pop(), {cmd: 'plugin:shell|open', args: {path: props.href}});
     assert.equal(page.sent.length, 0, JSON.stringify(props));
   }
@@ -220,6 +221,7 @@ test('the link opener hands _blank web, mail and telephone links to the shell an
   const inner = element('a', {href: '#here'}, outer);
   assert.equal(click(page, element('span', {}, inner)), true);
   assert.equal(click(page, element('p')), false);
+  assert.equal(click(page, element('p'), 'auxclick'), false);
   assert.equal(page.sent.length, 0);
 });
 
@@ -233,7 +235,7 @@ test('the link opener waits for DOMContentLoaded while the page loads, and needs
     [['DOMContentLoaded', true]],
   );
   loading.documentListeners[0].fn();
-  assert.equal(loading.bodyListeners.length, 1);
+  assert.equal(loading.bodyListeners.length, 2);
 
   const bare = makePage();
   bare.run(linkOpener);
