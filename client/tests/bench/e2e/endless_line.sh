@@ -52,7 +52,7 @@ for ((b = 0; b < ${#builds[@]}; b++)); do
         sleep 0.05
     done
     after=$(status_field VmRSS "$pid")
-    said=$(grep -E 'Skipping a line|longer than|ntfy ' "$ROAD_TMP/client-$cid.log" | head -n 3 | tr '\n' '|')
+    said=$(grep -E '^Skipping a line|longer than|^ntfy ' "$ROAD_TMP/client-$cid.log" | head -n 3 | tr '\n' '|')
     echo "[$(label "$b")] $(mib $((BYTES / 1024))) line: resident memory $(mib "$before") before, peak $(mib "$peak")," \
         "$(mib "$after") after; question after it read: $read_at; printed: ${said:-nothing}"
     kill "$pid" 2>/dev/null
