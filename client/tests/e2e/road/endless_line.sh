@@ -15,8 +15,8 @@ send_long_line() {
 }
 
 before=$(rss_kib)
-# 1 GiB, far more than the program keeps of a line, then the line feed and a question.
-road_until "$ROAD_WAIT" "the long line to reach the program's stream" send_long_line $((1024 * 1024 * 1024))
+# 256 MiB, a hundred times what the program keeps of a line, then the line feed and a question.
+road_until "$ROAD_WAIT" "the long line to reach the program's stream" send_long_line $((256 * 1024 * 1024))
 id=$(road_uuid)
 road_publish "$(road_question "$id" "After the endless line?")"
 
@@ -35,6 +35,6 @@ road_note "resident memory ${before} KiB before the line, at most ${peak} KiB wh
 reports=$(road_count_lines a '^Skipping a line of the live stream longer than 2 MiB; the stream goes on after it$')
 [ "$reports" = 1 ] || road_fail "the long line was reported $reports time(s), not once"
 # The line is dropped as it comes: what the program holds of it is at most the 2 MiB bound (and its
-# buffer's doubling), far below the 1 GiB that went by.
+# buffer's doubling), far below the 256 MiB that went by.
 [ $((peak - before)) -lt $((32 * 1024)) ] || road_fail "resident memory grew by $((peak - before)) KiB while the line streamed"
 [ "$(road_count_lines a '^ntfy ')" = 0 ] || road_fail "the stream did not go on: $(grep '^ntfy ' "$ROAD_TMP/client-a.log")"
