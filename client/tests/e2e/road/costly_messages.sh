@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Costly messages cost only themselves. A burst of 150 notifications, the first of which opens the list while
 # the others arrive as it loads: its top card is the last one published and dismisses it, and a question
-# published right after the burst opens and is answered. Then, beside an open dialog, a question of a hostile
-# size (2.1 MB: lines just over what the renderer gets through in time, then a million line feeds): the open
-# dialog still answers a click, and the costly dialog still opens and paints.
+# published right after the burst opens and is answered. Then, beside an open dialog, the largest question the
+# program takes (fenced code whose line from the server is just under the 2 MiB line bound): the open dialog
+# still answers a click, and the costly dialog still opens and paints.
 source "$(dirname "$0")/lib.sh"
 road_begin costly_messages "$@"
 # Wide enough for the open dialog at the left edge beside a centred one.
@@ -38,7 +38,7 @@ road_wait_windows a VORN 1
 window=$(road_windows a VORN)
 timeout 5 xdotool windowmove "$window" 0 128
 road_wait_painted "$window" open
-heavy question lines "$costly"
+heavy question bound-code "$costly"
 road_wait_line a "^Dialog window created: dialog-${costly:0:8}\$"
 road_answer_question "$window" beside 1
 road_wait_message "m.type === 'answer' && m.questionId === '$open' && JSON.stringify(m.selectedValues) === '[\"red\"]'" >/dev/null
@@ -49,4 +49,4 @@ costly_window=$(road_windows a VORN)
 road_wait_painted "$costly_window" costly
 road_publish "{\"type\":\"answer\",\"messageId\":\"$(road_uuid)\",\"questionId\":\"$costly\",\"timestamp\":$(road_now_ms),\"respondedFrom\":\"phone-c\",\"selectedValues\":[\"no\"],\"skipped\":false}"
 road_wait_gone "$costly_window"
-road_note "the open dialog answered beside a 2.1 MB question, which opened, painted and closed on its answer"
+road_note "the open dialog answered beside a 2 MiB question, which opened, painted and closed on its answer"
