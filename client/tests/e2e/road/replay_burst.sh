@@ -37,13 +37,7 @@ road_wait_windows a Notifications 1
 window=$(road_windows a Notifications)
 
 # From the top: the third (two lines), the second (three lines), the first (one line).
-cards_in_order() {
-    road_wait_painted "$window" replay
-    local heights
-    heights=$(road_tool boxes "$ROAD_OUT/replay.png" 0 | awk '{ print $2 - $1 }' | tr '\n' ' ')
-    ROAD_SAW="card heights from the top: ${heights:-none}"
-    awk '{ exit !(NF == 3 && $2 > $1 && $1 > $3) }' <<<"$heights"
-}
+cards_in_order() { road_card_heights "$window" replay 'NF == 3 && $2 > $1 && $1 > $3'; }
 road_until "$ROAD_WAIT" "three cards: the third, the second, the first" cards_in_order
 # The list has settled: a card handed over late or twice would have shown by now, and none did.
 sleep $((2 * ROAD_SCALE))
