@@ -4,15 +4,14 @@
 #   crowd    a notification (it opens the list), a second one, then 600 answers to questions nobody asked
 #            (about 200 bytes each): is the second listed; published live, and replayed (published while
 #            the stream is refused, then let through, so they reach the program back to back)
-#   burst    N notifications published back to back (N from BURSTS), the first opening the list: whether any
-#            was dropped (the bottom two cards are the first and the second, which has a body of its own
-#            height; the window drops the oldest it keeps first, so the second is the first to go), the drop
-#            line on standard error, and the memory of the program (UI process) and of its web process,
+#   burst    N notifications (N from BURSTS) published while the stream is refused, then replayed back to
+#            back, the first opening the list: how many are listed (the badge of the kept screenshot), the
+#            drop line on standard error, and the memory of the program (UI process) and of its web process,
 #            peak while the page takes them and settled once the web process is quiet
 #   replay   the live stream is refused while a day's traffic is published (QUESTIONS questions, each with
 #            its answer, and NOTES notifications, interleaved), then let through: the reconnection replays it
-#            all at once; the same reading of the list's bottom, the top card (the last notification), the
-#            drop line, and how many dialogs are left open
+#            all at once; how many are listed (the badge), the drop line, how often the first of the day was
+#            received, and how many dialogs are left open
 # Usage: replay.sh BUILD_DIR [SECOND_BUILD_DIR]
 #   PARTS="crowd burst replay"  BURSTS="700 2000"  QUESTIONS=300  NOTES=300  LIMIT=600 (s, longest wait)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,7 +59,7 @@ fault() { curl -sS --max-time 5 -X "$1" ${2:+--data-binary "$2"} "$ROAD_URL/_tes
 # DELETE` lets the stream through, all at once in the reconnection's replay.
 client_refused() {
     local streams
-    streams=$(road_logged_times "$ROAD_LIVE_REQUEST" | grep -c .)
+    streams=$(road_logged_times "$ROAD_LIVE_REQUEST" | grep -c . || true)
     client_up "$1"
     road_until "$ROAD_WAIT" "the live stream" road_live_streams_are $((streams + 1))
     fault POST '{"stream_status":503}'
@@ -100,21 +99,12 @@ first_two() {
     road_publish "$(road_notification "first-$run_no" "First" "one")"
     road_publish "$(road_notification "second-$run_no" "Second" "one\\ntwo\\nthree")"
 }
-# The heights of the cards at the bottom of the list, scrolled to its end: "second first" heights.
-bottom_of_list() {
-    local list=$1 shot=$2 x y width height
-    read -r x y width height <<<"$(road_geometry "$list")"
-    # A click on the list's strip gives the page the keyboard; End scrolls the list to its last card.
-    road_click "$list" $((width / 2)) 14
-    timeout 5 xdotool key --window "$list" End
-    sleep 1
-    road_wait_painted "$list" "$shot"
-    road_tool boxes "$ROAD_OUT/$shot.png" 0 | awk '{ print $2 - $1 }' | tail -n 2 | tr '\n' ' '
-}
-# "listed" when the second notification is the card above the first at the bottom, else "dropped".
+# "listed" when the second notification is the card above the first at the bottom of a list short enough to
+# be seen whole, else "not listed".
 second_listed() {
     local heights
-    heights=$(bottom_of_list "$1" "$2")
+    road_wait_painted "$1" "$2"
+    heights=$(road_tool boxes "$ROAD_OUT/$2.png" 0 | awk '{ print $2 - $1 }' | tail -n 2 | tr '\n' ' ')
     awk '{ exit !(NF == 2 && $1 > $2) }' <<<"$heights" && echo "listed (bottom cards: $heights)" ||
         echo "not listed (bottom cards: ${heights:-none})"
 }
@@ -137,13 +127,15 @@ part_crowd() {
 
 part_burst() {
     local n=$2
-    client_up "$1"
+    client_refused "$1"
     first_two
     node "$HEAVY" burst "$ROAD_URL/$ROAD_TOPIC" $((n - 2)) "b$run_no" || say "publishing the burst failed"
+    fault DELETE
     road_wait_line "$cid" "^Received notification: b$run_no-$((n - 2))\$" "$LIMIT"
     follow
-    say "burst of $n: the second $(second_listed "$(road_windows "$cid" Notifications)" "burst-$n-$run_no");" \
-        "drop line $(dropped_line); $(memory)"
+    road_wait_painted "$(road_windows "$cid" Notifications)" "burst-$n-$run_no"
+    say "burst of $n: drop line $(dropped_line); $(memory); the badge of screenshot burst-$n-$run_no" \
+        "counts the listed ones"
     client_down
 }
 
@@ -165,8 +157,9 @@ part_replay() {
     list=$(road_windows "$cid" Notifications)
     follow
     sleep 3
-    say "replay of $QUESTIONS questions with answers and $NOTES notifications: the second" \
-        "$(second_listed "$list" "replay-$run_no"); drop line $(dropped_line);" \
+    road_wait_painted "$list" "replay-$run_no"
+    say "replay of $QUESTIONS questions with answers and $NOTES notifications: the badge of screenshot" \
+        "replay-$run_no counts the listed ones; drop line $(dropped_line);" \
         "receipts of each notification: $(road_count_lines "$cid" "^Received notification: n$run_no-1\$") (first of the day)," \
         "dialogs left open: $(road_windows "$cid" VORN | grep -c .); $(memory)"
     client_down
