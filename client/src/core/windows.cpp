@@ -11,8 +11,22 @@ namespace {
 
 constexpr std::size_t label_id_bytes = 8;
 
+// The page events each page handles. A window is sent only its page's events, and keeps them while its page
+// loads; the test pages, which no window opens, take none.
+enum class Page { Dialog, Notifications };
+std::vector<std::string> page_events(Page page) {
+    switch (page) {
+        case Page::Dialog:
+            return {"dismiss-question"};
+        case Page::Notifications:
+            return {"add-notification", "remove-notification"};
+    }
+    return {};
+}
+
 // Both windows share every setting but title and size.
-shell::WindowSpec window_spec(std::string label, std::string url, std::string title, int width, int height) {
+shell::WindowSpec window_spec(Page page, std::string label, std::string url, std::string title, int width,
+                              int height) {
     return shell::WindowSpec{
         .label = std::move(label),
         .url = std::move(url),
@@ -26,6 +40,7 @@ shell::WindowSpec window_spec(std::string label, std::string url, std::string ti
         .always_on_top = true,
         .focused = true,
         .centered = true,
+        .events = page_events(page),
     };
 }
 
@@ -112,8 +127,8 @@ void show_question_dialog(shell::App& app, DialogLabels& dialogs, const VornConf
     // The chime comes first so that it sounds even when the window cannot be built.
     if (config.soundEnabled) chime();
     std::string label = dialogs.label_for(app, question.messageId);
-    auto built =
-        app.build_window(window_spec(label, dialog_address(question, was_encrypted), "VORN", 768, 768));
+    auto built = app.build_window(
+        window_spec(Page::Dialog, label, dialog_address(question, was_encrypted), "VORN", 768, 768));
     if (built) {
         print_line("Dialog window created: " + label);
         dialogs.opened(std::move(label), question.messageId);
@@ -134,7 +149,7 @@ void show_notification(shell::App& app, std::string_view payload) {
         window->set_focus();
         return;
     }
-    auto built = app.build_window(window_spec(std::string(notifications_label),
+    auto built = app.build_window(window_spec(Page::Notifications, std::string(notifications_label),
                                               notifications_address(payload), "Notifications", 400, 500));
     if (built) {
         print_line("Notifications window created");

@@ -4,8 +4,10 @@
 
 namespace vorn::shell {
 
-void EventMailbox::open(std::string_view label) {
-    boxes_.insert_or_assign(std::string(label), Box{});
+void EventMailbox::open(std::string_view label, std::span<const std::string> takes) {
+    Box box;
+    box.takes.insert(takes.begin(), takes.end());
+    boxes_.insert_or_assign(std::string(label), std::move(box));
 }
 
 void EventMailbox::close(std::string_view label) {
@@ -16,6 +18,7 @@ bool EventMailbox::post(std::string_view label, std::string_view event, std::str
     auto it = boxes_.find(label);
     if (it == boxes_.end()) return false;
     Box& box = it->second;
+    if (!box.takes.contains(event)) return false;
     if (box.listened.contains(event)) return true;
     KeptEvent kept{std::string(event), std::string(payload_json)};
     const std::size_t size = size_of(kept);
@@ -36,23 +39,35 @@ void EventMailbox::drop_oldest(std::string_view label, Box& box) {
                    std::to_string(bounds_.events) + " events or " + std::to_string(bounds_.bytes) +
                    " bytes; dropping the oldest, first " + oldest.event);
     }
+    ++box.dropped[oldest.event];
     box.bytes -= size_of(oldest);
     box.kept.pop_front();
 }
 
-std::vector<std::string> EventMailbox::listen(std::string_view label, std::string_view event) {
-    std::vector<std::string> handed;
+Handover EventMailbox::listen(std::string_view label, std::string_view event, std::size_t max_bytes) {
+    Handover handed;
     auto it = boxes_.find(label);
     if (it == boxes_.end()) return handed;
     Box& box = it->second;
-    if (!box.listened.emplace(event).second) return handed;  // kept nothing for a name it listens for
+    if (!box.takes.contains(event)) return handed;
+    box.listened.emplace(event);
+    if (auto dropped = box.dropped.find(event); dropped != box.dropped.end()) {
+        handed.dropped = dropped->second;
+        box.dropped.erase(dropped);
+    }
+    std::size_t bytes = 0;
     std::deque<KeptEvent> rest;
     for (auto& kept : box.kept) {
-        if (kept.event == event) {
-            box.bytes -= size_of(kept);
-            handed.push_back(std::move(kept.payload_json));
-        } else {
+        if (kept.event != event) {
             rest.push_back(std::move(kept));
+        } else if (handed.more || (!handed.payloads.empty() &&
+                                   (bytes >= max_bytes || kept.payload_json.size() > max_bytes - bytes))) {
+            handed.more = true;
+            rest.push_back(std::move(kept));
+        } else {
+            bytes += kept.payload_json.size();
+            box.bytes -= size_of(kept);
+            handed.payloads.push_back(std::move(kept.payload_json));
         }
     }
     box.kept = std::move(rest);

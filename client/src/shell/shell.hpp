@@ -29,6 +29,9 @@ struct WindowSpec {
     bool always_on_top = true;
     bool focused = true;
     bool centered = true;
+    // The page events its page handles. No other event is sent to the window, and these wait for the page
+    // until it listens for them.
+    std::vector<std::string> events;
 };
 
 // A page command's outcome: a JSON value text (for example "null") or an error text for the page's promise.

@@ -54,6 +54,7 @@ vorn::shell::WindowSpec dialog_spec(const std::string& label, const std::string&
     params.title = "VORN";
     params.width = 768;
     params.height = 768;
+    params.events = {"test-ping", "test-late"};
     return params;
 }
 
@@ -120,9 +121,13 @@ TEST_F(ShellWebView, EventsReachEveryOpenPage) {
     for (auto label : {"dialog-one", "dialog-two"}) {
         auto ready = page::run_in_page(*g_app, label,
                                        "window.__got = []; await window.__SHELL__.event.listen('test-ping',"
-                                       " (e) => window.__got.push(e.payload)); return true;");
+                                       " (e) => window.__got.push(e.payload));"
+                                       " await window.__SHELL__.event.listen('test-unhandled',"
+                                       " (e) => window.__got.push('unhandled')); return true;");
         ASSERT_TRUE(ready.has_value()) << ready.error();
     }
+    // An event that is not one the window's page handles is not sent to it, even to a handler.
+    ASSERT_TRUE(g_app->emit("test-unhandled", "0").has_value());
     ASSERT_TRUE(g_app->emit("test-ping", R"({"n":1,"t":"</script>\u2028"})").has_value());
     // A page's own emit reaches every page too.
     EXPECT_EQ(invoke_from("dialog-two", "plugin:event|emit", "{event: 'test-ping', payload: 2}"),
@@ -141,21 +146,24 @@ TEST_F(ShellWebView, EventsReachEveryOpenPage) {
     }
 }
 
-// A page gets the events sent before it listened for their name in its listen's reply, in order and once,
-// before the listen resolves and before any event sent later; a burst sent while the listen is under way
-// is neither lost, reordered nor doubled.
+// A page gets the events sent before it listened for their name in its listen's replies, in order and once,
+// before the listen resolves and before any event sent later; a backlog larger than one reply comes whole,
+// and a burst sent while the listen is under way is neither lost, reordered nor doubled.
 TEST_F(ShellWebView, EventsSentBeforeAPageListensWaitForIt) {
     const std::string label = "dialog-two";
     ASSERT_TRUE(g_app->emit("test-late", "1").has_value());
+    const std::string large = "\"" + std::string(600 * 1024, 'x') + "\"";
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(g_app->emit("test-late", large).has_value());
     ASSERT_TRUE(g_app->emit("test-late", R"({"t":"</script>\u2028"})").has_value());
-    ASSERT_TRUE(g_app->emit("test-other", "0").has_value());
     // The emits reach the main loop before this call does, so they wait for the page.
-    auto first = page::run_in_page(*g_app, label,
-                                   "window.__late = [];"
-                                   " window.__stopLate = await window.__SHELL__.event.listen('test-late',"
-                                   " (e) => window.__late.push(e.payload)); return window.__late;");
+    auto first = page::run_in_page(
+        *g_app, label,
+        "window.__late = [];"
+        " window.__stopLate = await window.__SHELL__.event.listen('test-late',"
+        " (e) => window.__late.push(typeof e.payload === 'string' ? e.payload.length : e.payload));"
+        " return window.__late;");
     ASSERT_TRUE(first.has_value()) << first.error();
-    EXPECT_EQ(*first, "[1,{\"t\":\"</script>\xE2\x80\xA8\"}]");
+    EXPECT_EQ(*first, "[1,614400,614400,614400,{\"t\":\"</script>\xE2\x80\xA8\"}]");
 
     // A second handler asks just before a burst is sent: it is in the page before any of the burst arrives,
     // so both handlers get the whole burst, in order, each event once, whenever the second's reply comes.
@@ -167,7 +175,7 @@ TEST_F(ShellWebView, EventsSentBeforeAPageListensWaitForIt) {
     for (int n = 2; n < 2 + burst; ++n) ASSERT_TRUE(g_app->emit("test-late", std::to_string(n)).has_value());
     const std::string check =
         "const seen = (list) => [list.length, list.every((n, i) => n === list[0] + i), list[0], list.at(-1)];"
-        " return seen(window.__late.slice(2)).concat(seen(window.__late2));";
+        " return seen(window.__late.slice(5)).concat(seen(window.__late2));";
     const std::string both = "[" + std::to_string(burst) + ",true,2," + std::to_string(1 + burst) + "," +
                              std::to_string(burst) + ",true,2," + std::to_string(1 + burst) + "]";
     std::string got;

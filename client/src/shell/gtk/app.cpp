@@ -317,7 +317,7 @@ class GtkApp final : public App, private BridgeHost {
                          raw);
 
         windows_.emplace(params.label, std::move(entry));
-        mailbox_.open(params.label);
+        mailbox_.open(params.label, params.events);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), app_page_uri(params.url).c_str());
         if (params.visible) gtk_widget_show(window);  // the view is already in the window
         return {};
@@ -413,8 +413,8 @@ class GtkApp final : public App, private BridgeHost {
         });
     }
 
-    std::vector<std::string> listen_event(std::string_view label, std::string_view event) override {
-        return mailbox_.listen(label, event);
+    Handover listen_event(std::string_view label, std::string_view event, std::size_t max_bytes) override {
+        return mailbox_.listen(label, event, max_bytes);
     }
 
     bool window_exists(std::string_view label) override { return windows_.contains(label); }

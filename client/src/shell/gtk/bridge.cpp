@@ -8,6 +8,11 @@ namespace {
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 
+// The payload bytes one listen reply carries at most (one event at least): a page that loads while a burst
+// waits for it takes the burst in pieces, so no one reply holds it all and the main loop serves the other
+// windows between them.
+constexpr std::size_t LISTEN_REPLY_BYTES = 1024 * 1024;
+
 std::unexpected<std::string> unknown_command(std::string_view name) {
     return std::unexpected(unknown_command_text(name));
 }
@@ -42,13 +47,16 @@ void run_event_command(BridgeHost& host, const BridgeCall& call, std::string_vie
     }
     if (command == "listen") {
         // The events kept for the page go back in the reply, each payload as a JSON string that the page
-        // parses as it does a payload sent later, so the page runs them before any later event.
-        std::string kept = "[";
-        for (const auto& payload : host.listen_event(call.window_label, *call.event)) {
-            if (kept.size() > 1) kept += ',';
-            json::write_string(kept, payload);
+        // parses as it does a payload sent later, so the page runs them before any later event. A large
+        // backlog goes in pieces: the page listens again while `more` is set.
+        auto handed = host.listen_event(call.window_label, *call.event, LISTEN_REPLY_BYTES);
+        std::string kept = "{\"events\":[";
+        for (std::size_t i = 0; i < handed.payloads.size(); ++i) {
+            if (i > 0) kept += ',';
+            json::write_string(kept, handed.payloads[i]);
         }
-        reply(kept + "]");
+        reply(kept + "],\"dropped\":" + std::to_string(handed.dropped) +
+              ",\"more\":" + (handed.more ? "true" : "false") + "}");
         return;
     }
     std::optional<std::string> target;

@@ -2,6 +2,7 @@
 // decisions can be tested without a web view.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/event_mailbox.hpp"
 #include "shell/shell.hpp"
 
 namespace vorn::shell::gtk {
@@ -36,9 +38,9 @@ class BridgeHost {
     virtual std::expected<void, std::string> check_plugin(std::string_view command, std::string_view label,
                                                           bool local_page) = 0;
     virtual bool call_app_command(CommandCall& call) = 0;
-    // The page of window `label` listens for `event` from now on; gives the payloads kept for it until now,
-    // oldest first, which the page takes in the listen's reply before any event sent later.
-    virtual std::vector<std::string> listen_event(std::string_view label, std::string_view event) = 0;
+    // The page of window `label` listens for `event` from now on; gives the oldest payloads kept for it until
+    // now, up to `max_bytes`, which the page takes in the listen's reply before any event sent later.
+    virtual Handover listen_event(std::string_view label, std::string_view event, std::size_t max_bytes) = 0;
     // Sends an event to the page of `target`, or to every page when there is none.
     virtual void post_event(std::optional<std::string> target, std::string_view event,
                             std::string_view payload_json) = 0;

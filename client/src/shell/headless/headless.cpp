@@ -23,7 +23,7 @@ std::expected<void, std::string> HeadlessApp::build_window(const WindowSpec& par
     }
     open_.emplace(params.label, params);
     built_.push_back(params);
-    mailbox_.open(params.label);
+    mailbox_.open(params.label, params.events);
     delivered_[params.label].clear();
     note_change();
     return {};
@@ -108,13 +108,19 @@ CommandResult HeadlessApp::call_command(std::string_view name, std::string_view 
     return future.get();
 }
 
-void HeadlessApp::listen(std::string_view label, std::string_view event) {
+std::size_t HeadlessApp::listen(std::string_view label, std::string_view event) {
     std::lock_guard lock(mutex_);
-    if (!open_.contains(label)) return;
+    if (!open_.contains(label)) return 0;
     auto& got = delivered_[std::string(label)];
-    for (auto& payload : mailbox_.listen(label, event))
-        got.push_back({std::string(event), std::move(payload)});
+    std::size_t dropped = 0;
+    for (bool more = true; more;) {
+        auto handed = mailbox_.listen(label, event);
+        dropped += handed.dropped;
+        more = handed.more;
+        for (auto& payload : handed.payloads) got.push_back({std::string(event), std::move(payload)});
+    }
     note_change();
+    return dropped;
 }
 
 void HeadlessApp::click_menu(std::string_view id) {

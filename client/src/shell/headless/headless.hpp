@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,8 +59,9 @@ class HeadlessApp : public App {
                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // The page of window `label` listens for `event` from now on, as a page does once its scripts run: the
-    // events kept for it so far are delivered to it, in order, and later ones as they are emitted.
-    void listen(std::string_view label, std::string_view event);
+    // events kept for it so far are delivered to it, in order, and later ones as they are emitted. Gives how
+    // many of them were dropped past the bounds before it listened.
+    std::size_t listen(std::string_view label, std::string_view event);
 
     // Chooses a tray menu item, as a click would.
     void click_menu(std::string_view id);

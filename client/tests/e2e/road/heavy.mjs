@@ -3,6 +3,8 @@
 //
 //   burst TOPIC_URL N PREFIX      N small notifications one after the other, as fast as the server takes them;
 //                                 the i-th (from 1) has the id PREFIX-i and the title "Burst i"
+//   answers TOPIC_URL N PREFIX    N answers (about 200 bytes each) to questions nobody asked, PREFIX-i their
+//                                 question ids
 //   question TOPIC_URL KIND ID    one question whose text is of the named kind:
 //       lines   just over what the renderer gets through in its time, then a million line feeds (2.1 MB)
 //       rows    a table of 100,000 rows (1.9 MB)
@@ -81,14 +83,25 @@ function notification(id, n) {
   });
 }
 
+function answer(questionId, n) {
+  return JSON.stringify({
+    type: 'answer', messageId: `answer-${questionId}`, questionId, timestamp: Date.now(),
+    respondedFrom: 'phone-c', selectedValues: ['red'], otherText: `Answer ${n} to a question this desk never saw.`,
+    skipped: false,
+  });
+}
+
 try {
   if (command === 'burst') {
     const [count, prefix] = args;
     for (let n = 1; n <= Number(count); n++) await publish(notification(`${prefix}-${n}`, n));
+  } else if (command === 'answers') {
+    const [count, prefix] = args;
+    for (let n = 1; n <= Number(count); n++) await publish(answer(`${prefix}-${n}`, n));
   } else if (command === 'question') {
     await publish(question(args[0], args[1]));
   } else {
-    console.error('usage: heavy.mjs burst TOPIC_URL N PREFIX | question TOPIC_URL KIND ID');
+    console.error('usage: heavy.mjs burst|answers TOPIC_URL N PREFIX | question TOPIC_URL KIND ID');
     process.exit(2);
   }
 } catch (error) {

@@ -17,15 +17,8 @@ for id in "${ids[@]}"; do road_wait_line a "^Received notification: $id\$"; done
 road_wait_windows a Notifications 1
 window=$(road_windows a Notifications)
 
-# Newest on top: the cards from top to bottom are the third, second and first, so their heights fall. The
-# list has no footer, so the boxes are read down to the window's bottom edge.
-cards_in_order() {
-    road_wait_painted "$window" burst
-    local heights
-    heights=$(road_tool boxes "$ROAD_OUT/burst.png" 0 | awk '{ print $2 - $1 }' | tr '\n' ' ')
-    ROAD_SAW="card heights from the top: ${heights:-none}"
-    awk '{ exit !(NF == 3 && $1 > $2 && $2 > $3) }' <<<"$heights"
-}
+# Newest on top: the cards from top to bottom are the third, second and first, so their heights fall.
+cards_in_order() { road_card_heights "$window" burst 'NF == 3 && $1 > $2 && $2 > $3'; }
 road_until "$ROAD_WAIT" "three cards, newest on top" cards_in_order
 # The list has settled: a card handed over late or twice would have shown by now, and none did.
 sleep $((2 * ROAD_SCALE))

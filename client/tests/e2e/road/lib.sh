@@ -409,6 +409,17 @@ road_box_count_is() {
     [ "$seen" -eq "$3" ]
 }
 
+# road_card_heights WINDOW SHOT CONDITION: true when the heights of the boxes in screenshot SHOT of the
+# window, from the top, hold the awk CONDITION (on $1, $2, … and NF). The boxes are read down to the bottom
+# edge, for lists without a footer.
+road_card_heights() {
+    road_wait_painted "$1" "$2"
+    local heights
+    heights=$(road_tool boxes "$ROAD_OUT/$2.png" 0 | awk '{ print $2 - $1 }' | tr '\n' ' ')
+    ROAD_SAW="card heights from the top: ${heights:-none}"
+    awk "{ exit !($3) }" <<<"$heights"
+}
+
 # road_window_checks WINDOW WIDTH HEIGHT: the window has that inner size, is centred on the screen, kept
 # above the others and has no decorations.
 road_window_checks() {

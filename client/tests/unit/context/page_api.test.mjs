@@ -108,7 +108,10 @@ test('listen registers with the native side, receives its events and unlistens',
   await second();
 });
 
-test('kept events come in the listen reply and run before the live ones that overtook it, once each', async () => {
+// What the native side kept comes in listen replies: {events: [JSON text…], dropped, more}.
+const handover = (events, {dropped = 0, more = false} = {}) => ({events, dropped, more});
+
+test('kept events come in the listen replies and run before the live ones that overtook them, once each', async () => {
   const answers = [];
   const page = makePage({
     reply: ({cmd}) => (cmd === 'plugin:event|listen' ? new Promise((resolve) => answers.push(resolve)) : null),
@@ -116,29 +119,52 @@ test('kept events come in the listen reply and run before the live ones that ove
   page.run(pageApi);
   const {listen} = page.window.__SHELL__.event;
   const emit = page.window.__SHELL_INTERNALS__.emit;
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   const seen = [];
-  const first = listen('add-notification', (event) => seen.push(['first', event.payload]));
-  const second = listen('add-notification', (event) => seen.push(['second', event.payload]));
+  const record = (name) => (event) =>
+    seen.push('dropped' in event ? [name, event.payload, event.dropped] : [name, event.payload]);
+  const first = listen('add-notification', record('first'));
+  const second = listen('add-notification', record('second'));
+  await settle();
+  // One listen of a name takes at a time: the second asks only once the first has taken everything.
+  assert.equal(answers.length, 1);
   // The native side has taken the first listen and sends later events live; they reach the page before
-  // either reply and wait.
+  // the replies and wait.
   emit('add-notification', 'live-1');
+
+  // The backlog comes in two replies; the window had dropped three older ones, which each handler hears of
+  // first. Kept events are JSON texts; one that is not is reported and skipped.
+  answers[0](handover(['"kept-1"', 'not json'], {dropped: 2, more: true}));
+  await settle();
+  assert.equal(answers.length, 2);
   emit('add-notification', 'live-2');
   assert.deepEqual(seen, []);
-
-  // Kept events are JSON texts; one that is not is reported and skipped.
-  answers[0](['"kept-1"', '{"n":2}', 'not json']);
+  answers[1](handover(['{"n":2}'], {dropped: 1}));
   await first;
-  assert.deepEqual(plain(seen), [['first', 'kept-1'], ['first', {n: 2}], ['first', 'live-1'], ['first', 'live-2']]);
+  assert.deepEqual(plain(seen), [
+    ['first', null, 3], ['first', 'kept-1'], ['first', {n: 2}], ['first', 'live-1'], ['first', 'live-2'],
+  ]);
   assert.equal(page.errors.length, 1);
 
-  // The second handler, still waiting, gets the kept events too, ahead of the live ones.
-  answers[1]([]);
+  // The second handler, still waiting, gets the kept events too, ahead of the live ones; its own listen
+  // finds nothing left.
+  await settle();
+  assert.deepEqual(page.sent.map(({args}) => args.handler), [1, 1, 2]);
+  answers[2](handover([]));
   await second;
   emit('add-notification', 'live-3');
-  assert.deepEqual(seen.slice(4).map(plain), [
-    ['second', 'kept-1'], ['second', {n: 2}], ['second', 'live-1'], ['second', 'live-2'],
+  assert.deepEqual(seen.slice(5).map(plain), [
+    ['second', null, 3], ['second', 'kept-1'], ['second', {n: 2}], ['second', 'live-1'], ['second', 'live-2'],
     ['first', 'live-3'], ['second', 'live-3'],
   ]);
+
+  // Another name is not held up by this one's backlog, and nothing dropped means no notice.
+  const other = [];
+  const third = listen('remove-notification', (event) => other.push(plain(event)));
+  await settle();
+  answers[3](handover(['"n1"']));
+  await third;
+  assert.deepEqual(other, [{event: 'remove-notification', id: 3, payload: 'n1'}]);
 });
 
 test('a refused listen rejects and its handler never runs', async () => {

@@ -216,12 +216,15 @@ TEST_F(WindowSteps, EventsSentWhileAPageLoadsReachItWhenItListens) {
     EXPECT_EQ(app->delivered("notifications"),
               (std::vector<EventRecord>{second, third, removal, {"add-notification", R"("{\"n\":4}")"}}));
 
-    // The dialog got the other question's answer when it listened; the notifications page never asks for it.
+    // The dialog got the other question's answer when it listened. Each window kept only the events its page
+    // handles: nothing is left for the notifications window, and the dialog kept no notification event.
     app->listen("dialog-q1", "dismiss-question");
     EXPECT_EQ(app->delivered("dialog-q1"),
               (std::vector<EventRecord>{{"dismiss-question", write_answer_message(answer_to("q2"))}}));
-    EXPECT_EQ(app->kept("notifications").size(), 1u);
-    EXPECT_EQ(app->kept("dialog-q1").size(), 4u);  // the notification events, which no dialog listens for
+    EXPECT_TRUE(app->kept("notifications").empty());
+    EXPECT_TRUE(app->kept("dialog-q1").empty());
+    EXPECT_EQ(app->built()[0].events, (std::vector<std::string>{"add-notification", "remove-notification"}));
+    EXPECT_EQ(app->built()[1].events, (std::vector<std::string>{"dismiss-question"}));
 
     // An answer closes its own dialog at once: what waited for that page goes with it.
     close_answered_question(*app, dialogs, answer_to("q1"));

@@ -28,8 +28,9 @@ class RecordingHost : public vorn::shell::gtk::BridgeHost {
         call.reply(std::string("null"));
         return true;
     }
-    std::vector<std::string> listen_event(std::string_view label, std::string_view event) override {
-        listens.push_back(std::string(label) + " " + std::string(event));
+    vorn::shell::Handover listen_event(std::string_view label, std::string_view event,
+                                       std::size_t max_bytes) override {
+        listens.push_back(std::string(label) + " " + std::string(event) + " " + std::to_string(max_bytes));
         return std::exchange(waiting, {});
     }
     void post_event(std::optional<std::string> target, std::string_view event,
@@ -54,7 +55,7 @@ class RecordingHost : public vorn::shell::gtk::BridgeHost {
     }
 
     std::string refuse;
-    std::vector<std::string> waiting;  // what the next listen hands over
+    vorn::shell::Handover waiting;  // what the next listen hands over
     std::vector<std::string> checked, app_calls, events, window_ops, opened, listens;
 };
 
@@ -152,13 +153,17 @@ TEST(BridgeRouting, EventCommands) {
     auto listen = local("plugin:event|listen");
     listen.event = "add-notification";
     listen.handler_json = "7";
-    EXPECT_EQ(route(host, listen).result, CommandResult(std::string("[]")));
-    // The kept payloads come back as JSON strings, in order, whatever text they hold.
-    host.waiting = {R"({"title":"a"})", "null", R"("quote \" and </script>")"};
     EXPECT_EQ(route(host, listen).result,
-              CommandResult(std::string(R"(["{\"title\":\"a\"}","null","\"quote \\\" and </script>\""])")));
-    EXPECT_EQ(host.listens,
-              (std::vector<std::string>{"dialog-1 add-notification", "dialog-1 add-notification"}));
+              CommandResult(std::string(R"({"events":[],"dropped":0,"more":false})")));
+    // The kept payloads come back as JSON strings, in order, whatever text they hold, with the count of those
+    // dropped and whether more wait; a reply carries at most a mebibyte of them.
+    host.waiting = {{R"({"title":"a"})", "null", R"("quote \" and </script>")"}, 3, true};
+    EXPECT_EQ(
+        route(host, listen).result,
+        CommandResult(std::string(R"({"events":["{\"title\":\"a\"}","null","\"quote \\\" and </script>\""],)"
+                                  R"("dropped":3,"more":true})")));
+    EXPECT_EQ(host.listens, (std::vector<std::string>{"dialog-1 add-notification 1048576",
+                                                      "dialog-1 add-notification 1048576"}));
     auto unlisten = local("plugin:event|unlisten");
     unlisten.event = "add-notification";
     EXPECT_EQ(route(host, unlisten).result, CommandResult(std::string("null")));
