@@ -8,6 +8,11 @@
 import { el, renderMarkdown, shortText } from './content.js';
 
 const INPUT_GUARD_MS = 500;
+
+// What an option's card and a batch step cost the page besides their texts (their elements, their markup and
+// the lines they take), charged to the message's budget: thousands of them leave their texts plain.
+const CARD_COST = Object.freeze({ tags: 8, chars: 200, lines: 1 });
+const STEP_COST = Object.freeze({ tags: 16, chars: 500, lines: 4 });
 const ERROR_VISIBLE_MS = 5000;
 const DEFAULT_SUCCESS_MESSAGE = 'Response submitted successfully!';
 
@@ -35,15 +40,15 @@ class MarkdownSlots {
         this.slots = [];
     }
 
-    // A div with these attributes whose content will be `text` rendered as Markdown.
+    // A div with these attributes whose content will be `text` rendered as Markdown (inline: an option's label).
     block(attributes, text, inline = false) {
         const target = el('div', attributes);
-        this.slots.push({ target, text, inline });
+        this.slots.push({ target, text, inline, label: inline });
         return target;
     }
 
-    async fill() {
-        const contents = await renderMarkdown(this.slots);
+    async fill(charge) {
+        const contents = await renderMarkdown(this.slots, { charge });
         this.slots.forEach((slot, index) => slot.target.replaceChildren(contents[index]));
     }
 }
@@ -441,7 +446,11 @@ export function renderDialog(container, question, callbacks, windowShown = null)
     const focused = activeElementOf.call(pageDocument);
     if (focused && typeof focused.blur === 'function') focused.blur();
 
-    return markdown.fill().then(() => {
+    const cards = groups.reduce((sum, group) => sum + group.cards.length, 0);
+    const steps = isBatch ? view.steps.length : 0;
+    const charge = {};
+    for (const key of Object.keys(CARD_COST)) charge[key] = cards * CARD_COST[key] + steps * STEP_COST[key];
+    return markdown.fill(charge).then(() => {
         groups.forEach((group) => updatePreviewPanel(group, group.shownPreview));
         container.removeAttribute('aria-busy');
         startInputGuard(footer, windowShown);

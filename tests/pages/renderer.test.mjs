@@ -213,6 +213,51 @@ describe('question renderer', () => {
         assert.equal(typing[1], typing[0], `tab refreshes while typing: ${typing}`);
     });
 
+    test('cards are charged to the message budget; every label is shown in full whatever the other texts spent', async () => {
+        const page = await openPage(suite, '/index.html', { clock: false });
+        // Labels as the person sees them: their text, and whether formatted, plain, or cut with the line.
+        const labels = () =>
+            page.$$eval('.option-label', (els) =>
+                els.map((el) => ({
+                    text: el.querySelector('.md-plain')?.textContent ?? el.textContent,
+                    form: el.querySelector('.md-truncated') ? 'cut' : el.querySelector('.md-plain') ? 'plain' : el.querySelector('strong') ? 'formatted' : 'text',
+                })),
+            );
+        const many = Array.from({ length: 1600 }, (_, i) => ({ label: `**L${i}**`, value: `v${i}` }));
+        const cases = [
+            [
+                // The question spends the whole plain-text allowance; the context leaves the labels nothing of the
+                // rest of the budget: the labels keep their own share.
+                'the other texts spent everything',
+                { question: 'a\n'.repeat(70000), context: '**c** '.repeat(3999), options: [{ label: '**Yes**', value: 'y' }, { label: '**No**', value: 'n' }] },
+                [{ text: 'Yes', form: 'formatted' }, { text: 'No', form: 'formatted' }],
+            ],
+            [
+                // A label far longer than any label: its first KB and the line; the other label is untouched.
+                'a label of 5000 characters',
+                { question: 'Pick', options: [{ label: 'x'.repeat(5000), value: 'x' }, { label: '**No**', value: 'n' }] },
+                [{ text: 'x'.repeat(1024), form: 'cut' }, { text: 'No', form: 'formatted' }],
+            ],
+            [
+                // So many cards that they cost more than the whole budget: every text is plain, every label in full.
+                '1600 cards',
+                { question: 'Pick **one**', options: many },
+                many.map(({ label }) => ({ text: label, form: 'plain' })),
+            ],
+        ];
+        for (const [what, fields, expected] of cases) {
+            await page.evaluate(async (q) => {
+                const { renderDialog } = await import('/dialog.js');
+                await renderDialog(document.getElementById('dialog-container'), q, { onSubmit() {}, onSkip() {} });
+            }, question(fields));
+            assert.deepEqual(await labels(), expected, what);
+        }
+        // Past the budget the question itself is plain, and every card is still there to choose.
+        assert.equal(await page.textContent('.question .md-plain'), 'Pick **one**');
+        assert.equal(await page.$$eval('input[name="options"]', (inputs) => inputs.length), many.length);
+        assert.deepEqual(page.errors, []);
+    });
+
     test('option values with quotes and markup characters come back unchanged', async () => {
         const value = `a"b'<c>&amp;d`;
         const page = await render({ options: [{ label: 'Odd', value }] });
