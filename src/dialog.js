@@ -19,8 +19,8 @@ const DEFAULT_SUCCESS_MESSAGE = 'Response submitted successfully!';
 const activeElementOf = Object.getOwnPropertyDescriptor(Document.prototype, 'activeElement').get;
 const pageDocument = document;
 
-// While true, Enter and Space on the footer are swallowed: a key press meant for another application must not
-// press a button of a dialog that has just taken the focus.
+// While true, Enter and Space on the footer are swallowed (and after it, those pressed before the guard's end): a
+// key press meant for another application must not press a button of a dialog that has just taken the focus.
 let inputGuardActive = false;
 
 // The error line of the dialog on the page (a page holds one dialog at a time).
@@ -366,35 +366,51 @@ function closeOwnWindow() {
 }
 
 const hasFocus = Document.prototype.hasFocus;
+const PageEvent = Event;
+
+// Now, on the clock of events' time stamps, which tell when a key was pressed, however late the page gets to it.
+function eventClock() {
+    return new PageEvent('clock').timeStamp;
+}
 
 function delay(ms) {
     return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Settles once the page has the focus: at once when it has it, else at the window's next focus event.
+// Settles once the page has the focus, with when it took it (on the clock of events' time stamps): at once when
+// it has it, else at the window's next focus event.
 function pageFocused() {
     return new Promise((resolve) => {
-        if (hasFocus.call(pageDocument)) resolve();
-        else window.addEventListener('focus', () => resolve(), { once: true });
+        if (hasFocus.call(pageDocument)) resolve(eventClock());
+        else window.addEventListener('focus', (event) => resolve(event.timeStamp), { once: true });
     });
 }
 
 // The guard runs from the end of rendering for INPUT_GUARD_MS and, when the page shows its window itself
 // (`windowShown` settles once it is shown), also until INPUT_GUARD_MS after the window has taken the focus: on
 // a busy machine the window may appear, and take the focus, long after rendering ended. A window that never
-// takes the focus gets no key presses, so the guard staying on meanwhile costs nothing.
+// takes the focus gets no key presses, so the guard staying on meanwhile costs nothing. A busy page may handle a
+// key press after the guard's time is up: the press is judged by when it was made, from its time stamp.
 function startInputGuard(footer, windowShown) {
     inputGuardActive = true;
+    const renderedAt = eventClock();
+    let guardEndsAt = windowShown ? Infinity : renderedAt + INPUT_GUARD_MS;
     footer.addEventListener(
         'keydown',
         (event) => {
-            if (!inputGuardActive || (event.key !== 'Enter' && event.key !== ' ')) return;
+            if (event.key !== 'Enter' && event.key !== ' ') return;
+            if (!inputGuardActive && event.timeStamp >= guardEndsAt) return;
             event.preventDefault();
             event.stopPropagation();
         },
         true,
     );
-    const afterFocus = windowShown ? windowShown.then(pageFocused).then(() => delay(INPUT_GUARD_MS)) : null;
+    const afterFocus = windowShown
+        ? windowShown.then(pageFocused).then((focusedAt) => {
+              guardEndsAt = Math.max(renderedAt, focusedAt) + INPUT_GUARD_MS;
+              return delay(INPUT_GUARD_MS);
+          })
+        : null;
     Promise.all([delay(INPUT_GUARD_MS), afterFocus]).then(() => {
         inputGuardActive = false;
     });

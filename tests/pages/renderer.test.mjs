@@ -330,6 +330,8 @@ describe('question renderer', () => {
                 assert.deepEqual(await submitted(page), [], label);
                 assert.equal(await page.isVisible('#sub-question-1'), false, label);
                 await runTo(freeAt);
+                // A press is also judged by its time stamp, on the real clock: let the guard's time pass on it too.
+                await page.waitForTimeout(600);
                 await page.keyboard.press('Enter');
                 assert.ok(await pressed(await submitted(page), page), label);
                 await page.context().close();

@@ -8,6 +8,7 @@
 //       rows    a table of 100,000 rows (1.9 MB)
 //       wide    a table of 480 columns and 640 one-cell rows (4 KB; 307,200 cells once filled in)
 //       title   a paragraph of words under one `title` (the tooltip) of 100 KB
+//     or of the named shape: options10k (10,000 options of the smallest form), steps3k (3,000 steps of 3 of them)
 //
 // Prints nothing; exit status 1 when the server refuses a message.
 const [command, url, ...args] = process.argv.slice(2);
@@ -27,7 +28,21 @@ const questionTexts = {
   title: () => `<abbr title="${'tooltip text '.repeat(8000).slice(0, 100000)}">${'resting here '.repeat(60)}</abbr>`,
 };
 
+// Questions whose cost is in their options or steps rather than their text: every option of the smallest valid
+// form (no text to render at all).
+const tinyOptions = (n) => Array.from({ length: n }, () => ({ label: '', value: 'i' }));
+const questionShapes = {
+  options10k: () => ({ question: 'Pick one', options: tinyOptions(10000) }),
+  steps3k: () => ({ question: '', options: [], questions: Array.from({ length: 3000 }, () => ({ question: '', options: tinyOptions(3) })) }),
+};
+
 function question(kind, id) {
+  if (questionShapes[kind]) {
+    return JSON.stringify({
+      type: 'question', messageId: id, timestamp: Date.now(), repo: null, context: '', allowMultiple: false, allowOther: false,
+      ...questionShapes[kind](),
+    });
+  }
   const make = questionTexts[kind];
   if (!make) throw new Error(`no question of the kind ${kind}`);
   return JSON.stringify({

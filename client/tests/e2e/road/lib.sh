@@ -116,6 +116,16 @@ road_until() {
     done
 }
 
+# Polls a command every 0.1 s until it succeeds; false (no failure) after $1 seconds.
+road_within() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
+
 road_start_x() {
     local fifo=$ROAD_TMP/displayfd
     mkfifo "$fifo"
@@ -265,6 +275,20 @@ road_window_count_is() {
     seen=$(road_windows "$1" "$2" | grep -c . || true)
     ROAD_SAW="$seen such window(s)"
     [ "$seen" -eq "$3" ]
+}
+
+# road_keys_as_shown ID TITLE KEYS...: waits until a window of client ID titled TITLE is visible and at once
+# presses KEYS (xdotool key names) wherever the focus is, as a person typing in another application would;
+# prints the window.
+road_keys_as_shown() {
+    local id=$1 title=$2 deadline=$((SECONDS + ROAD_WAIT)) window
+    shift 2
+    until window=$(road_windows "$id" "$title" | head -n 1) && [ -n "$window" ]; do
+        [ $SECONDS -lt $deadline ] || road_fail "no '$title' window of client $id within ${ROAD_WAIT}s"
+        sleep 0.02
+    done
+    timeout 5 xdotool key "$@"
+    echo "$window"
 }
 
 # road_wait_gone WINDOW [SECONDS]: waits until the X window is unmapped or destroyed.
