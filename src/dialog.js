@@ -8,13 +8,13 @@
 import { el, renderMarkdown, shortText } from './content.js';
 
 const INPUT_GUARD_MS = 500;
+const ERROR_VISIBLE_MS = 5000;
+const DEFAULT_SUCCESS_MESSAGE = 'Response submitted successfully!';
 
 // What an option's card and a batch step cost the page besides their texts (their elements, their markup and
 // the lines they take), charged to the message's budget: thousands of them leave their texts plain.
 const CARD_COST = Object.freeze({ tags: 8, chars: 200, lines: 1 });
 const STEP_COST = Object.freeze({ tags: 16, chars: 500, lines: 4 });
-const ERROR_VISIBLE_MS = 5000;
-const DEFAULT_SUCCESS_MESSAGE = 'Response submitted successfully!';
 
 const activeElementOf = Object.getOwnPropertyDescriptor(Document.prototype, 'activeElement').get;
 const pageDocument = document;
