@@ -219,7 +219,14 @@ probe() {
     if within "$LIMIT" card_chosen "$1" "$2"; then lates+=($(($(road_now_ms) - start))); else lates+=(never); fi
 }
 # Polls a command every 0.1 s until it succeeds; false after $1 seconds (a figure, not a failure).
-within() { road_within "$@"; }
+within() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
 busy_since() { awk -v a="$(cpu_ms "$1" "$1")" -v b="$2" 'BEGIN { exit !(a - b >= 300) }'; }
 # Clicks the open dialog's (window $3) second and first option card in turn, each once the last has shown
 # chosen and a second has passed, until the main threads of the web process ($1) and of the program ($2) are

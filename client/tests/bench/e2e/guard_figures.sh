@@ -39,23 +39,16 @@ for ((i = 0; i < BUSY; i++)); do
     ROAD_PIDS+=("$!")
 done
 
-question() {
-    printf '{"type":"question","messageId":"%s","timestamp":%s,"repo":null,"context":"","question":"Deploy which build?",' "$1" "$(road_now_ms)"
-    printf '"options":[{"label":"Build A","value":"a","preview":"**A**: the current one"},{"label":"Build B","value":"b","preview":"B"}],'
-    printf '"allowMultiple":false,"allowOther":false}'
-}
-answered() { road_find_message "m.type === 'answer' && m.questionId === '$1'" >/dev/null; }
-
 declare -a published=(0 0)
 try() {
     local b=$1 id window
     ROAD_TOPIC=guard-$b
     id=$(road_uuid)
-    road_publish "$(question "$id")"
+    road_publish "$(road_preview_question "$id")"
     window=$(road_keys_as_shown "c$b" VORN shift+Tab Return)
-    road_wait_painted "$window" "guard-$b"
+    road_until "$ROAD_WAIT" "the dialog to be drawn" road_drawn_or_answered "$window" "$id" "guard-$b"
     sleep 1
-    if answered "$id"; then
+    if road_answered "$id"; then
         published[$b]=$((published[$b] + 1))
     else
         road_publish "{\"type\":\"answer\",\"messageId\":\"$(road_uuid)\",\"questionId\":\"$id\",\"timestamp\":$(road_now_ms),\"respondedFrom\":\"bench\",\"selectedValues\":[\"b\"],\"skipped\":false}"

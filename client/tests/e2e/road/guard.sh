@@ -12,26 +12,17 @@ for ((i = 0; i < $(nproc) + 2; i++)); do
     ROAD_PIDS+=("$!")
 done
 
-preview_question() {
-    printf '{"type":"question","messageId":"%s","timestamp":%s,"repo":null,"context":"","question":"Deploy which build?",' "$1" "$(road_now_ms)"
-    printf '"options":[{"label":"Build A","value":"a","preview":"**A**: the current one"},{"label":"Build B","value":"b","preview":"B"}],'
-    printf '"allowMultiple":false,"allowOther":false}'
-}
-answered() { road_find_message "m.type === 'answer' && m.questionId === '$1'" >/dev/null; }
-drawn_or_answered() { answered "$2" || road_is_settled "$1" "$3"; }
-
 reached=0
 for try in 1 2 3; do
     id=$(road_uuid)
-    road_publish "$(preview_question "$id")"
+    road_publish "$(road_preview_question "$id")"
     window=$(road_keys_as_shown a VORN shift+Tab Return)
-    # Drawn and settled, or answered already (the window then closes before it settles).
-    road_until "$ROAD_WAIT" "the dialog of try $try to be drawn" drawn_or_answered "$window" "$id" "guard-$try"
+    road_until "$ROAD_WAIT" "the dialog of try $try to be drawn" road_drawn_or_answered "$window" "$id" "guard-$try"
     sleep 1
-    ! answered "$id" || road_fail "try $try: Shift+Tab and Enter pressed as the window appeared sent an answer"
+    ! road_answered "$id" || road_fail "try $try: Shift+Tab and Enter pressed as the window appeared sent an answer"
     # Enter alone answers when the Shift+Tab above reached the dialog (Submit holds the focus); else both again.
     timeout 5 xdotool key Return
-    if road_within 5 answered "$id"; then
+    if road_within 5 road_answered "$id"; then
         reached=$((reached + 1))
     else
         timeout 5 xdotool key shift+Tab Return

@@ -409,6 +409,21 @@ road_question() {
     printf '"allowMultiple":false,"allowOther":false}'
 }
 
+# road_preview_question ID: a single-choice question whose options have previews, so its first option (value
+# "a") is chosen from the start.
+road_preview_question() {
+    printf '{"type":"question","messageId":"%s","timestamp":%s,"repo":null,"context":"","question":"Deploy which build?",' "$1" "$(road_now_ms)"
+    printf '"options":[{"label":"Build A","value":"a","preview":"**A**: the current one"},{"label":"Build B","value":"b","preview":"B"}],'
+    printf '"allowMultiple":false,"allowOther":false}'
+}
+
+# road_answered ID: an answer to question ID is on the topic.
+road_answered() { road_find_message "m.type === 'answer' && m.questionId === '$1'" >/dev/null; }
+
+# road_drawn_or_answered WINDOW ID SHOT: the dialog of question ID is drawn and settled (screenshot SHOT), or
+# the question is answered already (its window then closes before it settles).
+road_drawn_or_answered() { road_answered "$2" || road_is_settled "$1" "$3"; }
+
 # road_answer_question WINDOW SHOT N: clicks option N of a single question, checks that its card is
 # chosen, and presses "Submit Response".
 road_answer_question() {
