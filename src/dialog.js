@@ -377,12 +377,12 @@ function delay(ms) {
     return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Settles once the page has the focus, with when it took it (on the clock of events' time stamps): at once when
-// it has it, else at the window's next focus event.
+// Settles once the page has the focus, with when it learned so (on the clock of events' time stamps; no earlier
+// than it took it): at once when it has it, else at the window's next focus event.
 function pageFocused() {
     return new Promise((resolve) => {
         if (hasFocus.call(pageDocument)) resolve(eventClock());
-        else window.addEventListener('focus', (event) => resolve(event.timeStamp), { once: true });
+        else window.addEventListener('focus', () => resolve(eventClock()), { once: true });
     });
 }
 

@@ -44,8 +44,7 @@ try() {
     local b=$1 id window
     ROAD_TOPIC=guard-$b
     id=$(road_uuid)
-    road_publish "$(road_preview_question "$id")"
-    window=$(road_keys_as_shown "c$b" VORN shift+Tab Return)
+    window=$(road_publish_then_keys "$(road_preview_question "$id")" shift+Tab Return)
     road_until "$ROAD_WAIT" "the dialog to be drawn" road_drawn_or_answered "$window" "$id" "guard-$b"
     sleep 1
     if road_answered "$id"; then

@@ -15,8 +15,7 @@ done
 reached=0
 for try in 1 2 3; do
     id=$(road_uuid)
-    road_publish "$(road_preview_question "$id")"
-    window=$(road_keys_as_shown a VORN shift+Tab Return)
+    window=$(road_publish_then_keys "$(road_preview_question "$id")" shift+Tab Return)
     road_until "$ROAD_WAIT" "the dialog of try $try to be drawn" road_drawn_or_answered "$window" "$id" "guard-$try"
     sleep 1
     ! road_answered "$id" || road_fail "try $try: Shift+Tab and Enter pressed as the window appeared sent an answer"

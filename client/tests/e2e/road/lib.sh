@@ -277,17 +277,35 @@ road_window_count_is() {
     [ "$seen" -eq "$3" ]
 }
 
-# road_keys_as_shown ID TITLE KEYS...: waits until a window of client ID titled TITLE is visible and at once
-# presses KEYS (xdotool key names) wherever the focus is, as a person typing in another application would;
-# prints the window.
-road_keys_as_shown() {
-    local id=$1 title=$2 deadline=$((SECONDS + ROAD_WAIT)) window
-    shift 2
-    until window=$(road_windows "$id" "$title" | head -n 1) && [ -n "$window" ]; do
-        [ $SECONDS -lt $deadline ] || road_fail "no '$title' window of client $id within ${ROAD_WAIT}s"
-        sleep 0.02
+# road_publish_then_keys TEXT KEYS...: publishes TEXT and, the moment the next top-level window is mapped on the
+# screen, presses KEYS (xdotool key names) wherever the focus is, as a person typing in another application
+# would; prints that window. The screen is watched from before the publish, so the keys follow the map at once.
+road_publish_then_keys() {
+    local text=$1 line window="" deadline=$((SECONDS + ROAD_WAIT)) fifo=$ROAD_TMP/maps-$RANDOM
+    shift
+    mkfifo "$fifo"
+    stdbuf -oL xev -root -event substructure -event property >"$fifo" 2>/dev/null &
+    local watcher=$!
+    exec {maps}<"$fifo"
+    # xev listens once it reports a change of a root property made for the purpose.
+    until [ $SECONDS -ge $deadline ]; do
+        timeout 5 xprop -root -f _ROAD_READY 8s -set _ROAD_READY 1
+        read -r -t 1 -u "$maps" line && [[ $line == PropertyNotify* ]] && break
     done
-    timeout 5 xdotool key "$@"
+    road_publish "$text"
+    while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
+        read -r -t 1 -u "$maps" line || continue
+        case $line in
+        MapNotify*)
+            timeout 5 xdotool key "$@"
+            read -r -t 1 -u "$maps" line && window=${line##*window } && window=${window%%,*}
+            ;;
+        esac
+    done
+    exec {maps}<&-
+    kill "$watcher" 2>/dev/null
+    rm -f "$fifo"
+    [ -n "$window" ] || road_fail "no window mapped within ${ROAD_WAIT}s of the publish"
     echo "$window"
 }
 
