@@ -39,16 +39,21 @@ for ((i = 0; i < BUSY; i++)); do
     ROAD_PIDS+=("$!")
 done
 
-declare -a published=(0 0)
+# Per build: answers published, in all tries and in those whose keys were sent within 300 ms of the map; the
+# delays from the map to the keys.
+declare -a published=(0 0) prompt=(0 0) prompt_published=(0 0) lags0=() lags1=()
 try() {
-    local b=$1 id window
+    local b=$1 id window lag
     ROAD_TOPIC=guard-$b
     id=$(road_uuid)
-    window=$(road_publish_then_keys "$(road_preview_question "$id")" shift+Tab Return)
+    read -r window lag <<<"$(road_publish_then_keys "$(road_preview_question "$id")" shift+Tab Return)"
+    eval "lags$b+=($lag)"
     road_until "$ROAD_WAIT" "the dialog to be drawn" road_drawn_or_answered "$window" "$id" "guard-$b"
     sleep 1
+    ((lag > 300)) || prompt[$b]=$((prompt[$b] + 1))
     if road_answered "$id"; then
         published[$b]=$((published[$b] + 1))
+        ((lag > 300)) || prompt_published[$b]=$((prompt_published[$b] + 1))
     else
         road_publish "{\"type\":\"answer\",\"messageId\":\"$(road_uuid)\",\"questionId\":\"$id\",\"timestamp\":$(road_now_ms),\"respondedFrom\":\"bench\",\"selectedValues\":[\"b\"],\"skipped\":false}"
     fi
@@ -62,5 +67,8 @@ for ((round = 1; round <= TRIES; round++)); do
     fi
 done
 for ((b = 0; b < ${#builds[@]}; b++)); do
-    echo "[$(label "$b")] guard: $((published[b])) of $TRIES tries published an answer (Shift+Tab, Enter as the window appeared; $BUSY busy loops on $(nproc) cores)"
+    lags="lags$b[@]"
+    echo "[$(label "$b")] guard: $((published[b])) of $TRIES tries published an answer; $((prompt_published[b])) of the" \
+        "$((prompt[b])) whose keys were sent within 300 ms of the map (map -> keys sent: median" \
+        "$(printf '%s\n' "${!lags}" | median) ms; Shift+Tab, Enter; $BUSY busy loops on $(nproc) cores)"
 done

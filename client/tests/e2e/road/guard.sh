@@ -12,21 +12,33 @@ for ((i = 0; i < $(nproc) + 2; i++)); do
     ROAD_PIDS+=("$!")
 done
 
-reached=0
-for try in 1 2 3; do
+# A try counts when the keys were sent within PROMPT_MS of the map: the window takes the focus no earlier than it
+# is mapped, so such keys came well within the guard. Later keys (xdotool is slow to start on a busy machine) may
+# rightly answer; such a try is left out and another made.
+PROMPT_MS=300
+counted=0 reached=0 late=0
+for ((try = 1; counted < 3 && try <= 8; try++)); do
     id=$(road_uuid)
-    window=$(road_publish_then_keys "$(road_preview_question "$id")" shift+Tab Return)
+    read -r window lag <<<"$(road_publish_then_keys "$(road_preview_question "$id")" shift+Tab Return)"
     road_until "$ROAD_WAIT" "the dialog of try $try to be drawn" road_drawn_or_answered "$window" "$id" "guard-$try"
     sleep 1
-    ! road_answered "$id" || road_fail "try $try: Shift+Tab and Enter pressed as the window appeared sent an answer"
-    # Enter alone answers when the Shift+Tab above reached the dialog (Submit holds the focus); else both again.
-    timeout 5 xdotool key Return
-    if road_within 5 road_answered "$id"; then
-        reached=$((reached + 1))
+    if ((lag <= PROMPT_MS)); then
+        ! road_answered "$id" || road_fail "try $try: Shift+Tab and Enter sent ${lag} ms after the window appeared answered it"
+        counted=$((counted + 1))
     else
-        timeout 5 xdotool key shift+Tab Return
+        late=$((late + 1))
     fi
-    road_wait_message "m.type === 'answer' && m.questionId === '$id' && JSON.stringify(m.selectedValues) === '[\"a\"]' && m.skipped === false" >/dev/null
+    if ! road_answered "$id"; then
+        # Enter alone answers when the Shift+Tab above reached the dialog (Submit holds the focus); else both again.
+        timeout 5 xdotool key Return
+        if road_within 5 road_answered "$id"; then
+            reached=$((reached + 1))
+        else
+            timeout 5 xdotool key shift+Tab Return
+        fi
+        road_wait_message "m.type === 'answer' && m.questionId === '$id' && JSON.stringify(m.selectedValues) === '[\"a\"]' && m.skipped === false" >/dev/null
+    fi
     road_wait_gone "$window"
 done
-road_note "3 tries under $(($(nproc) + 2)) busy loops: nothing answered as the window appeared; the first Shift+Tab reached the dialog in $reached"
+((counted > 0)) || road_fail "the keys never followed a window's map within ${PROMPT_MS} ms ($late tries): nothing was checked"
+road_note "$counted tries under $(($(nproc) + 2)) busy loops: nothing answered as the window appeared; the Shift+Tab reached the dialog in $reached; $late tries left out (keys sent over ${PROMPT_MS} ms after the map)"

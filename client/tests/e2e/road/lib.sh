@@ -279,9 +279,10 @@ road_window_count_is() {
 
 # road_publish_then_keys TEXT KEYS...: publishes TEXT and, the moment the next top-level window is mapped on the
 # screen, presses KEYS (xdotool key names) wherever the focus is, as a person typing in another application
-# would; prints that window. The screen is watched from before the publish, so the keys follow the map at once.
+# would; prints that window and how many ms after the map was seen the keys had been sent (a busy machine is
+# slow to start xdotool). The screen is watched from before the publish, so the keys follow the map at once.
 road_publish_then_keys() {
-    local text=$1 line window="" deadline=$((SECONDS + ROAD_WAIT)) fifo=$ROAD_TMP/maps-$RANDOM
+    local text=$1 line window="" seen sent deadline=$((SECONDS + ROAD_WAIT)) fifo=$ROAD_TMP/maps-$RANDOM
     shift
     mkfifo "$fifo"
     stdbuf -oL xev -root -event substructure -event property >"$fifo" 2>/dev/null &
@@ -297,7 +298,9 @@ road_publish_then_keys() {
         read -r -t 1 -u "$maps" line || continue
         case $line in
         MapNotify*)
+            seen=$(road_now_ms)
             timeout 5 xdotool key "$@"
+            sent=$(road_now_ms)
             read -r -t 1 -u "$maps" line && window=${line##*window } && window=${window%%,*}
             ;;
         esac
@@ -306,7 +309,7 @@ road_publish_then_keys() {
     kill "$watcher" 2>/dev/null
     rm -f "$fifo"
     [ -n "$window" ] || road_fail "no window mapped within ${ROAD_WAIT}s of the publish"
-    echo "$window"
+    echo "$window $((sent - seen))"
 }
 
 # road_wait_gone WINDOW [SECONDS]: waits until the X window is unmapped or destroyed.
