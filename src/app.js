@@ -75,12 +75,15 @@ async function showQuestion(questionText) {
         currentQuestionId = question.messageId;
         dismissedContainer.style.display = 'none';
         dialogContainer.style.display = 'block';
-        await renderDialog(dialogContainer, question, { onSubmit: handleSubmit, onSkip: handleSkip });
+        let windowIsShown;
+        const windowShown = new Promise((resolve) => (windowIsShown = resolve));
+        await renderDialog(dialogContainer, question, { onSubmit: handleSubmit, onSkip: handleSkip }, windowShown);
         // Two frames: the window appears only once the rendered dialog has been painted.
         await nextAnimationFrame();
         await nextAnimationFrame();
         const appWindow = getCurrentWindow();
         await appWindow.show();
+        windowIsShown();
         await appWindow.setFocus();
     } catch (error) {
         console.error('Failed to parse question from URL:', error);

@@ -23,6 +23,14 @@ const WORKER_START_LIMIT_MS = 10000;
 // sanitising and laying out would hold up every window for many seconds.
 const MESSAGE_BUDGET = Object.freeze({ tags: 12000, chars: 750_000, lines: 12000 });
 
+// Option labels are how a person tells the choices apart, so each message keeps a share of its budget for them
+// (so much per label, at most a quarter of the budget) that its other texts cannot spend, and a label shown as
+// plain text has an allowance of its own, far more than a label ever holds, instead of what the message's
+// other texts left.
+const LABEL_RESERVE_EACH = Object.freeze({ tags: 16, chars: 2048, lines: 4 });
+const LABEL_RESERVE_MAX_SHARE = 4;
+const LABEL_PLAIN = Object.freeze({ chars: 1024, lines: 16 });
+
 // What the plain-text stand-ins of one message may show together (one pre-wrapped text each, so there are no
 // elements to count), and where a tooltip stops being worth laying out.
 const PLAIN_BUDGET = Object.freeze({ chars: 131072, lines: 2000 });
@@ -222,9 +230,10 @@ function settleText(job, index, answer) {
         } catch (error) {
             console.error('Failed to sanitise rendered text:', error);
         }
-        if (content) for (const key of Object.keys(job.budget)) job.budget[key] -= answer.cost[key];
+        const pool = job.label[index] ? job.labelBudget : job.budget;
+        if (content) for (const key of Object.keys(pool)) pool[key] -= answer.cost[key];
     }
-    job.contents[index] = content ?? plainTextContent(text, job.plainLeft);
+    job.contents[index] = content ?? plainTextContent(text, job.label[index] ? { ...LABEL_PLAIN } : job.plainLeft);
     job.waiting.delete(index);
     if (job.waiting.size > 0) return;
     jobs.splice(jobs.indexOf(job), 1);
@@ -312,8 +321,8 @@ function pump() {
         if (job.sentTo === worker) continue;
         job.sentTo = worker;
         job.taskMarker = worker.taskMarker;
-        const items = [...job.waiting].map((index) => ({ index, text: job.texts[index], inline: job.inline[index] }));
-        worker.worker.postMessage({ job: job.id, items, budget: { ...job.budget } });
+        const items = [...job.waiting].map((index) => ({ index, text: job.texts[index], inline: job.inline[index], label: job.label[index] }));
+        worker.worker.postMessage({ job: job.id, items, budget: { ...job.budget }, labelBudget: { ...job.labelBudget } });
     }
     if (wasIdle) armTimer(worker, RENDER_BUDGET_MS, overrun);
 }
@@ -324,18 +333,37 @@ try {
     console.error('Failed to start the Markdown worker:', error);
 }
 
-// Renders the texts of one message, each { text, inline } as Markdown (inline: without paragraphs), and resolves
-// with one fragment per item. A text the worker did not finish within the budget, could not render, or whose
-// HTML would take the message over its budget comes out as plain text.
-export function renderMarkdown(items) {
+// The message's budget less `charge` (what the page pays for the message beyond its texts), split into the share
+// kept for the labels among `labels` and the rest.
+function splitBudget(labels, charge = {}) {
+    const labelCount = labels.filter(Boolean).length;
+    const budget = {};
+    const labelBudget = {};
+    for (const [key, limit] of Object.entries(MESSAGE_BUDGET)) {
+        const left = limit - (charge[key] ?? 0);
+        const share = Math.min(LABEL_RESERVE_EACH[key] * labelCount, Math.floor(limit / LABEL_RESERVE_MAX_SHARE));
+        labelBudget[key] = Math.min(share, Math.max(left, 0));
+        budget[key] = left - labelBudget[key];
+    }
+    return { budget, labelBudget };
+}
+
+// Renders the texts of one message, each { text, inline, label } as Markdown (inline: without paragraphs; label:
+// an option label), and resolves with one fragment per item. A text the worker did not finish within the budget,
+// could not render, or whose HTML would take the message over its budget comes out as plain text.
+// `options.charge` ({ tags, chars, lines }) is what the page pays for the message besides its texts (an option's
+// card, a step), charged to its budget before any text.
+export function renderMarkdown(items, options = {}) {
     const texts = items.map((item) => normalizeNewlines(item.text));
+    const label = items.map((item) => item.label === true);
     return new Promise((resolve) => {
         const job = {
             texts,
             inline: items.map((item) => item.inline === true),
+            label,
             contents: texts.map(() => createFragment()),
             waiting: new Set(texts.flatMap((text, index) => (text === '' ? [] : [index]))),
-            budget: { ...MESSAGE_BUDGET },
+            ...splitBudget(label, options.charge),
             plainLeft: { ...PLAIN_BUDGET },
             id: nextJobId++,
             sentTo: null,

@@ -11,11 +11,16 @@ const INPUT_GUARD_MS = 500;
 const ERROR_VISIBLE_MS = 5000;
 const DEFAULT_SUCCESS_MESSAGE = 'Response submitted successfully!';
 
+// What an option's card and a batch step cost the page besides their texts (their elements, their markup and
+// the lines they take), charged to the message's budget: thousands of them leave their texts plain.
+const CARD_COST = Object.freeze({ tags: 8, chars: 200, lines: 1 });
+const STEP_COST = Object.freeze({ tags: 16, chars: 500, lines: 4 });
+
 const activeElementOf = Object.getOwnPropertyDescriptor(Document.prototype, 'activeElement').get;
 const pageDocument = document;
 
-// While true, Enter and Space on the footer are swallowed: a key press meant for another application must not
-// press a button of a dialog that has just taken the focus.
+// While true, Enter and Space on the footer are swallowed (and after it, those pressed before the guard's end): a
+// key press meant for another application must not press a button of a dialog that has just taken the focus.
 let inputGuardActive = false;
 
 // The error line of the dialog on the page (a page holds one dialog at a time).
@@ -35,23 +40,25 @@ class MarkdownSlots {
         this.slots = [];
     }
 
-    // A div with these attributes whose content will be `text` rendered as Markdown.
+    // A div with these attributes whose content will be `text` rendered as Markdown (inline: an option's label).
     block(attributes, text, inline = false) {
         const target = el('div', attributes);
-        this.slots.push({ target, text, inline });
+        this.slots.push({ target, text, inline, label: inline });
         return target;
     }
 
-    async fill() {
-        const contents = await renderMarkdown(this.slots);
+    async fill(charge) {
+        const contents = await renderMarkdown(this.slots, { charge });
         this.slots.forEach((slot, index) => slot.target.replaceChildren(contents[index]));
     }
 }
 
-// The cards of one option group, with their inputs, in option order.
+// The cards of one option group, with their inputs, in option order. The inputs get their group's name only once
+// the dialog is in the page (`nameInputs`): the engine registers a named radio button that is not yet in a
+// document at a cost that grows with every other one, so naming thousands of them first takes minutes.
 function buildOptionCards(options, inputType, groupName, markdown) {
     return options.map((option, index) => {
-        const input = el('input', { type: inputType, name: groupName, id: `${groupName}-${index}` });
+        const input = el('input', { type: inputType, id: `${groupName}-${index}` });
         input.value = String(option.value);
         const content = el('div', { class: 'option-content' }, [markdown.block({ class: 'option-label' }, option.label, true)]);
         if (isGiven(option.description)) content.append(markdown.block({ class: 'option-description' }, option.description));
@@ -59,19 +66,25 @@ function buildOptionCards(options, inputType, groupName, markdown) {
     });
 }
 
+function nameInputs(group) {
+    group.cards.forEach(({ input }) => input.setAttribute('name', group.name));
+}
+
 // The option group of one question: the cards alone, or the cards beside a preview panel that shows the
 // chosen option's preview (each preview is rendered once, up front).
 function buildGroup(options, allowMultiple, groupName, markdown) {
     const cards = buildOptionCards(options, allowMultiple ? 'checkbox' : 'radio', groupName, markdown);
-    const group = { options, allowMultiple, cards, chosen: new Set(), panel: null, previews: [], shownPreview: 0 };
+    const group = { name: groupName, options, allowMultiple, cards, chosen: new Set(), panel: null, previews: [], shownPreview: 0 };
     if (!hasPreviewPanel(options, allowMultiple)) {
         group.root = el('div', { class: 'options-container', 'data-group-root': groupName }, cards.map((c) => c.card));
+        group.cardsRoot = group.root;
         return group;
     }
     group.previews = options.map((option) => markdown.block({}, option.preview));
     group.panel = el('div', { class: 'preview-content md-content', id: `preview-panel-${groupName}` });
+    group.cardsRoot = el('div', { class: 'options-column', 'data-group-root': groupName }, cards.map((c) => c.card));
     group.root = el('div', { class: 'options-preview-wrapper' }, [
-        el('div', { class: 'options-column', 'data-group-root': groupName }, cards.map((c) => c.card)),
+        group.cardsRoot,
         el('div', { class: 'preview-panel' }, [el('div', { class: 'preview-panel-label' }, ['Preview']), group.panel]),
     ]);
     return group;
@@ -87,29 +100,40 @@ function updatePreviewPanel(group, index) {
 // Every click on a card, on its own input as much as anywhere else on it, changes the group exactly once. The
 // choice is kept here, and the inputs only show it: what the page sends follows the person's clicks alone,
 // whatever else might change an input (a same-named radio button elsewhere on the page unchecks it).
+// One listener serves the whole group, and a click redraws only the cards whose state it changed, so a group
+// of any size costs the same per click.
 function wireOptionGroup(group) {
-    const { cards, allowMultiple } = group;
-    const showChoice = () =>
-        cards.forEach(({ card, input }, index) => {
+    const { cards, allowMultiple, cardsRoot } = group;
+    const indexOfCard = new Map(cards.map(({ card }, index) => [card, index]));
+    const showChoice = (indices) =>
+        indices.forEach((index) => {
+            const { card, input } = cards[index];
             input.checked = group.chosen.has(index);
             card.classList.toggle('selected', group.chosen.has(index));
         });
-    cards.forEach(({ card }, index) => {
-        card.addEventListener('click', () => {
-            if (!allowMultiple) {
-                group.chosen.clear();
-                group.chosen.add(index);
-                updatePreviewPanel(group, index);
-            } else if (!group.chosen.delete(index)) {
-                group.chosen.add(index);
-            }
-            showChoice();
-        });
+    const choose = (index) => {
+        if (allowMultiple) {
+            if (!group.chosen.delete(index)) group.chosen.add(index);
+            showChoice([index]);
+            return;
+        }
+        const before = [...group.chosen];
+        group.chosen.clear();
+        group.chosen.add(index);
+        updatePreviewPanel(group, index);
+        showChoice([...before, index]);
+    };
+    cardsRoot.addEventListener('click', (event) => {
+        // The card is the child of the group's block that holds the clicked node.
+        let node = event.target;
+        while (node && node.parentNode !== cardsRoot) node = node.parentNode;
+        const index = node ? indexOfCard.get(node) : undefined;
+        if (index !== undefined) choose(index);
     });
 
     if (group.panel && cards.length > 0) {
         group.chosen.add(0);
-        showChoice();
+        showChoice([0]);
     }
 }
 
@@ -234,14 +258,26 @@ function initBatchStepper(view, scrollArea, callbacks) {
     let currentStep = 0;
 
     function isStepAnswered(step) {
-        return checkedValues(step.group).length > 0 || trimmedFieldText(step.field) !== '';
+        return step.group.chosen.size > 0 || trimmedFieldText(step.field) !== '';
+    }
+
+    function updateTabState(step, index) {
+        step.tab.classList.toggle('active', index === currentStep);
+        step.tab.classList.toggle('answered', index !== currentStep && isStepAnswered(step));
     }
 
     function updateTabStates() {
-        steps.forEach((step, index) => {
-            step.tab.classList.toggle('active', index === currentStep);
-            step.tab.classList.toggle('answered', index !== currentStep && isStepAnswered(step));
-        });
+        steps.forEach(updateTabState);
+    }
+
+    // A change or an input inside a step can change that step's mark alone: only its tab is refreshed, so that a
+    // key press costs the same however many steps there are.
+    const indexOfStep = new Map(steps.map((step, index) => [step.element, index]));
+    function updateTabStateAt(event) {
+        let node = event.target;
+        while (node && node.parentNode !== view.body) node = node.parentNode;
+        const index = node ? indexOfStep.get(node) : undefined;
+        if (index !== undefined) updateTabState(steps[index], index);
     }
 
     function updateFooterButtons() {
@@ -279,8 +315,8 @@ function initBatchStepper(view, scrollArea, callbacks) {
         else goToStep(currentStep + 1);
     });
     skip.addEventListener('click', () => callbacks.onSkip());
-    view.body.addEventListener('change', updateTabStates);
-    view.body.addEventListener('input', updateTabStates);
+    view.body.addEventListener('change', updateTabStateAt);
+    view.body.addEventListener('input', updateTabStateAt);
 
     goToStep(0);
 }
@@ -329,25 +365,61 @@ function closeOwnWindow() {
     }
 }
 
-function startInputGuard(footer) {
+const hasFocus = Document.prototype.hasFocus;
+const PageEvent = Event;
+
+// Now, on the clock of events' time stamps, which tell when a key was pressed, however late the page gets to it.
+function eventClock() {
+    return new PageEvent('clock').timeStamp;
+}
+
+function delay(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Settles once the page has the focus, with when it learned so (on the clock of events' time stamps; no earlier
+// than it took it): at once when it has it, else at the window's next focus event.
+function pageFocused() {
+    return new Promise((resolve) => {
+        if (hasFocus.call(pageDocument)) resolve(eventClock());
+        else window.addEventListener('focus', () => resolve(eventClock()), { once: true });
+    });
+}
+
+// The guard runs from the end of rendering for INPUT_GUARD_MS and, when the page shows its window itself
+// (`windowShown` settles once it is shown), also until INPUT_GUARD_MS after the window has taken the focus: on
+// a busy machine the window may appear, and take the focus, long after rendering ended. A window that never
+// takes the focus gets no key presses, so the guard staying on meanwhile costs nothing. A busy page may handle a
+// key press after the guard's time is up: the press is judged by when it was made, from its time stamp.
+function startInputGuard(footer, windowShown) {
     inputGuardActive = true;
+    const renderedAt = eventClock();
+    let guardEndsAt = windowShown ? Infinity : renderedAt + INPUT_GUARD_MS;
     footer.addEventListener(
         'keydown',
         (event) => {
-            if (!inputGuardActive || (event.key !== 'Enter' && event.key !== ' ')) return;
+            if (event.key !== 'Enter' && event.key !== ' ') return;
+            if (!inputGuardActive && event.timeStamp >= guardEndsAt) return;
             event.preventDefault();
             event.stopPropagation();
         },
         true,
     );
-    setTimeout(() => {
+    const afterFocus = windowShown
+        ? windowShown.then(pageFocused).then((focusedAt) => {
+              guardEndsAt = Math.max(renderedAt, focusedAt) + INPUT_GUARD_MS;
+              return delay(INPUT_GUARD_MS);
+          })
+        : null;
+    Promise.all([delay(INPUT_GUARD_MS), afterFocus]).then(() => {
         inputGuardActive = false;
-    }, INPUT_GUARD_MS);
+    });
 }
 
 // Builds and wires the dialog at once; its Markdown follows when rendered. The returned promise settles once
 // the rendered texts are in place and the input guard has started (the container is marked busy until then).
-export function renderDialog(container, question, callbacks) {
+// `windowShown`, when the caller shows the dialog's window, is a promise that settles once it is shown.
+export function renderDialog(container, question, callbacks, windowShown = null) {
     const isBatch = Array.isArray(question.questions) && question.questions.length > 0;
     // The texts are rendered in reading order, so that a message over its budget loses its formatting at the end
     // (the last options), never the question itself.
@@ -374,6 +446,8 @@ export function renderDialog(container, question, callbacks) {
         footer,
     );
 
+    const groups = isBatch ? view.steps.map((step) => step.group) : [view.group];
+    groups.forEach(nameInputs);
     if (isBatch) initBatchStepper(view, scrollArea, callbacks);
     else wireSingleQuestion(view, question, callbacks);
 
@@ -388,13 +462,14 @@ export function renderDialog(container, question, callbacks) {
     const focused = activeElementOf.call(pageDocument);
     if (focused && typeof focused.blur === 'function') focused.blur();
 
-    const groups = isBatch ? view.steps.map((step) => step.group) : [view.group];
-    // The guard runs from the end of rendering: the page shows its window only then, and the guard is for the
-    // moment the window takes the focus.
-    return markdown.fill().then(() => {
+    const cards = groups.reduce((sum, group) => sum + group.cards.length, 0);
+    const steps = isBatch ? view.steps.length : 0;
+    const charge = {};
+    for (const key of Object.keys(CARD_COST)) charge[key] = cards * CARD_COST[key] + steps * STEP_COST[key];
+    return markdown.fill(charge).then(() => {
         groups.forEach((group) => updatePreviewPanel(group, group.shownPreview));
         container.removeAttribute('aria-busy');
-        startInputGuard(footer);
+        startInputGuard(footer, windowShown);
     });
 }
 

@@ -1,6 +1,7 @@
 // Renders Markdown for the page that started this worker, which keeps it for all its texts. The page first sends
 // { taskMarker }, the secret the renderer's task-list boxes carry (one per worker: it never leaves the page's
-// own code, so no text can know it), then one job per message: { job, items, budget }. For each item in order it
+// own code, so no text can know it), then one job per message: { job, items, budget, labelBudget } (option labels,
+// the items marked `label`, spend the second, every other item the first). For each item in order it
 // posts { job, index, result, cost } with the HTML and what it will cost the page, or { job, index, result: null }
 // when the renderer is missing or failed on that text, or { job, index, over: true } when the HTML would not fit
 // in what is left of the message's budget: the page then shows that text as plain text, and the HTML is never
@@ -81,9 +82,11 @@ self.onmessage = (event) => {
         configure(event.data.taskMarker);
         return;
     }
-    const { job, items, budget } = event.data;
-    const left = { ...budget };
-    for (const { index, text, inline } of items) {
+    const { job, items, budget, labelBudget } = event.data;
+    const otherLeft = { ...budget };
+    const labelLeft = { ...labelBudget };
+    for (const { index, text, inline, label } of items) {
+        const left = label ? labelLeft : otherLeft;
         const result = render(text, inline);
         if (result === null) {
             self.postMessage({ job, index, result: null });

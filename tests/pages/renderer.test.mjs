@@ -143,6 +143,121 @@ describe('question renderer', () => {
         assert.deepEqual(await checkedInputs(multiple), [false, false]);
     });
 
+    test('option groups of any size: named once in the page, one listener per group, a click redraws only what it changes', async () => {
+        // Counts what rendering and one click cost the page per option: names given to inputs not yet in the page
+        // (the engine pays for each in proportion to all the others), click listeners, and writes of `checked`.
+        const countCosts = () => {
+            const counts = { detachedNames: 0, clickListeners: 0, checkedWrites: 0, tabToggles: 0 };
+            window.__counts = counts;
+            const setAttribute = Element.prototype.setAttribute;
+            Element.prototype.setAttribute = function (name, value) {
+                if (this.localName === 'input' && name === 'name' && !this.isConnected) counts.detachedNames += 1;
+                return setAttribute.call(this, name, value);
+            };
+            const addEventListener = EventTarget.prototype.addEventListener;
+            EventTarget.prototype.addEventListener = function (type, ...rest) {
+                if (type === 'click') counts.clickListeners += 1;
+                return addEventListener.call(this, type, ...rest);
+            };
+            const checked = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'checked');
+            Object.defineProperty(HTMLInputElement.prototype, 'checked', {
+                get: checked.get,
+                set(value) {
+                    counts.checkedWrites += 1;
+                    checked.set.call(this, value);
+                },
+            });
+            const toggle = DOMTokenList.prototype.toggle;
+            DOMTokenList.prototype.toggle = function (...args) {
+                if (this.contains('stepper-tab')) counts.tabToggles += 1;
+                return toggle.apply(this, args);
+            };
+        };
+        const options = (n) => Array.from({ length: n }, (_, i) => ({ label: '', value: `v${i}` }));
+        const measured = [];
+        for (const n of [2, 200, 2000]) {
+            const page = await openPage(suite, dialogAddress(question({ options: options(n) })), { init: countCosts, longAddress: true });
+            await settle(page);
+            const afterRender = await page.evaluate(() => ({ ...window.__counts }));
+            await page.evaluate(() => (window.__counts.checkedWrites = 0));
+            // The last card, then the first: every choice stays choosable, and the answer is exactly the pick.
+            await page.click(`#options-${n - 1}`);
+            await page.click('[data-group-root="options"] .option >> nth=0');
+            const perClick = await page.evaluate(() => window.__counts.checkedWrites / 2);
+            assert.equal(await page.$$eval('input[name="options"]', (inputs) => inputs.length), n);
+            await page.click('#btn-submit');
+            assert.deepEqual((await submitted(page))[0].selectedValues, ['v0'], `${n} options`);
+            measured.push({ n, detachedNames: afterRender.detachedNames, clickListeners: afterRender.clickListeners, perClick });
+            await page.context().close();
+        }
+        // The same for every size: nothing here grows with the number of options.
+        const rows = measured.map(({ n, ...counts }) => counts);
+        assert.deepEqual(rows, rows.map(() => ({ ...rows[0], detachedNames: 0 })), JSON.stringify(measured));
+        assert.ok(measured[0].perClick <= 2, JSON.stringify(measured[0]));
+
+        // A batch: typing in one step refreshes that step's tab alone, however many steps there are.
+        const typing = [];
+        for (const steps of [3, 300]) {
+            const questions = Array.from({ length: steps }, () => ({ question: '', options: options(3) }));
+            const page = await openPage(suite, dialogAddress(question({ question: '', options: [], questions })), { init: countCosts, longAddress: true });
+            await settle(page);
+            assert.equal(await page.evaluate(() => window.__counts.detachedNames), 0);
+            await page.evaluate(() => (window.__counts.tabToggles = 0));
+            await page.fill('#other-input-0', 'typed');
+            await page.click('#sub-question-0 .option >> nth=2');
+            typing.push(await page.evaluate(() => window.__counts.tabToggles));
+            await page.click('.stepper-tab[data-step="1"]');
+            assert.equal(await page.getAttribute('.stepper-tab[data-step="0"]', 'class'), 'stepper-tab answered');
+            await page.context().close();
+        }
+        assert.equal(typing[1], typing[0], `tab refreshes while typing: ${typing}`);
+    });
+
+    test('cards are charged to the message budget; every label is shown in full whatever the other texts spent', async () => {
+        const page = await openPage(suite, '/index.html', { clock: false });
+        // Labels as the person sees them: their text, and whether formatted, plain, or cut with the line.
+        const labels = () =>
+            page.$$eval('.option-label', (els) =>
+                els.map((el) => ({
+                    text: el.querySelector('.md-plain')?.textContent ?? el.textContent,
+                    form: el.querySelector('.md-truncated') ? 'cut' : el.querySelector('.md-plain') ? 'plain' : el.querySelector('strong') ? 'formatted' : 'text',
+                })),
+            );
+        const many = Array.from({ length: 1600 }, (_, i) => ({ label: `**L${i}**`, value: `v${i}` }));
+        const cases = [
+            [
+                // The question spends the whole plain-text allowance; the context leaves the labels nothing of the
+                // rest of the budget: the labels keep their own share.
+                'the other texts spent everything',
+                { question: 'a\n'.repeat(70000), context: '**c** '.repeat(3999), options: [{ label: '**Yes**', value: 'y' }, { label: '**No**', value: 'n' }] },
+                [{ text: 'Yes', form: 'formatted' }, { text: 'No', form: 'formatted' }],
+            ],
+            [
+                // A label far longer than any label: its first KB and the line; the other label is untouched.
+                'a label of 5000 characters',
+                { question: 'Pick', options: [{ label: 'x'.repeat(5000), value: 'x' }, { label: '**No**', value: 'n' }] },
+                [{ text: 'x'.repeat(1024), form: 'cut' }, { text: 'No', form: 'formatted' }],
+            ],
+            [
+                // So many cards that they cost more than the whole budget: every text is plain, every label in full.
+                '1600 cards',
+                { question: 'Pick **one**', options: many },
+                many.map(({ label }) => ({ text: label, form: 'plain' })),
+            ],
+        ];
+        for (const [what, fields, expected] of cases) {
+            await page.evaluate(async (q) => {
+                const { renderDialog } = await import('/dialog.js');
+                await renderDialog(document.getElementById('dialog-container'), q, { onSubmit() {}, onSkip() {} });
+            }, question(fields));
+            assert.deepEqual(await labels(), expected, what);
+        }
+        // Past the budget the question itself is plain, and every card is still there to choose.
+        assert.equal(await page.textContent('.question .md-plain'), 'Pick **one**');
+        assert.equal(await page.$$eval('input[name="options"]', (inputs) => inputs.length), many.length);
+        assert.deepEqual(page.errors, []);
+    });
+
     test('option values with quotes and markup characters come back unchanged', async () => {
         const value = `a"b'<c>&amp;d`;
         const page = await render({ options: [{ label: 'Odd', value }] });
@@ -174,29 +289,53 @@ describe('question renderer', () => {
         ]);
     });
 
-    test('keyboard: the 500 ms input guard on the footer from the end of rendering, Ctrl+Enter in the free text at once', async () => {
+    test('keyboard: the input guard on the footer until 500 ms after both the end of rendering and the focus, Ctrl+Enter at once', async () => {
         const batch = { question: '', options: [], questions: [{ question: 'Q', options: [{ label: 'A', value: 'a' }] }, { question: 'R', options: [] }] };
-        for (const [what, fields, button, pressed] of [
+        const forms = [
             ['single question', { allowOther: true }, '#btn-skip', (calls) => calls[0]?.skipped === true],
             ['batch question', batch, '#btn-next', async (calls, page) => calls.length === 0 && (await page.textContent('#btn-next')) === 'Submit Response'],
-        ]) {
-            // The Markdown is held back: the guard must not run out while the texts are still being rendered.
-            const page = await openPage(suite, dialogAddress(question(fields)), { holdWorker: true });
-            await page.clock.runFor(2000);
-            assert.equal(await page.getAttribute('#dialog-container', 'aria-busy'), 'true', what);
-            page.releaseWorker();
-            await rendered(page);
-            // Within the guard: Enter and Space on a focused footer button do nothing.
-            await page.clock.runFor(499);
-            await page.focus(button);
-            await page.keyboard.press('Enter');
-            await page.keyboard.press(' ');
-            assert.deepEqual(await submitted(page), [], what);
-            assert.equal(await page.isVisible('#sub-question-1'), false, what);
-            await page.clock.runFor(1);
-            await page.keyboard.press('Enter');
-            assert.ok(await pressed(await submitted(page), page), what);
-            await page.context().close();
+        ];
+        // Each case: how long the Markdown is held back, when the page takes the focus (ms after the end of
+        // rendering; null: it has it throughout, so from when the window shows, two frames after rendering), a
+        // moment the guard still holds and one when it is over.
+        const timings = [
+            { hold: 2000, focusAt: null, guardedAt: 499, freeAt: 600 },
+            { hold: 0, focusAt: 3000, guardedAt: 3499, freeAt: 3500 }, // the focus comes long after the window showed
+            { hold: 2000, focusAt: 100, guardedAt: 599, freeAt: 600 },
+        ];
+        for (const [what, fields, button, pressed] of forms) {
+            for (const { hold, focusAt, guardedAt, freeAt } of timings) {
+                const label = `${what}, focus at ${focusAt}`;
+                const page = await openPage(suite, dialogAddress(question(fields)), { holdWorker: true, focusHeld: focusAt !== null });
+                // The Markdown is held back: the guard must not run out while the texts are still being rendered.
+                await page.clock.runFor(hold);
+                assert.equal(await page.getAttribute('#dialog-container', 'aria-busy'), 'true', label);
+                page.releaseWorker();
+                await rendered(page);
+                let now = 0;
+                const runTo = async (at) => {
+                    await page.clock.runFor(at - now);
+                    now = at;
+                };
+                if (focusAt !== null) {
+                    await runTo(focusAt);
+                    assert.deepEqual(await shellCalls(page, 'window').then((calls) => calls.map((call) => call.op)), ['show', 'setFocus'], label);
+                    await page.evaluate(() => window.__takeFocus());
+                }
+                // Within the guard: Enter and Space on a focused footer button do nothing.
+                await runTo(guardedAt);
+                await page.focus(button);
+                await page.keyboard.press('Enter');
+                await page.keyboard.press(' ');
+                assert.deepEqual(await submitted(page), [], label);
+                assert.equal(await page.isVisible('#sub-question-1'), false, label);
+                await runTo(freeAt);
+                // A press is also judged by its time stamp, on the real clock: let the guard's time pass on it too.
+                await page.waitForTimeout(600);
+                await page.keyboard.press('Enter');
+                assert.ok(await pressed(await submitted(page), page), label);
+                await page.context().close();
+            }
         }
 
         // Ctrl+Enter in the free text is not guarded: it presses Submit at once.

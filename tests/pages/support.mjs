@@ -120,6 +120,26 @@ export async function openPage(suite, address, options = {}) {
             };
         });
     }
+    if (options.init) await page.addInitScript(options.init);
+    if (options.focusHeld) {
+        // The page has not the focus (its window is not yet the active one) until `window.__takeFocus()`.
+        await page.addInitScript(() => {
+            let focused = false;
+            Document.prototype.hasFocus = () => focused;
+            // The browser's own focus events (the test's page is the active one) do not count until then.
+            window.addEventListener(
+                'focus',
+                (event) => {
+                    if (!focused && event.target === window) event.stopImmediatePropagation();
+                },
+                true,
+            );
+            window.__takeFocus = () => {
+                focused = true;
+                window.dispatchEvent(new FocusEvent('focus'));
+            };
+        });
+    }
     if (options.longAddress) {
         // The page server reads request heads of up to 64 KiB; the page comes from the address without its query,
         // which the page still reads from its own location.

@@ -14,6 +14,7 @@
 //                   bytes from the environment)
 //       bound-cjk   CJK text (three bytes a character, each a %XX in the page address) as large
 //       over-bound  the fenced code just over the bound
+//     or of the named shape: options10k (10,000 options of the smallest form), steps3k (3,000 steps of 3 of them)
 //
 // Prints nothing; exit status 1 when the server refuses a message.
 const [command, url, ...args] = process.argv.slice(2);
@@ -61,6 +62,14 @@ const boundTexts = {
   'over-bound': sized(codeUnit, fenced, LINE_BOUND + 4096),
 };
 
+// Questions whose cost is in their options or steps rather than their text: every option of the smallest valid
+// form (no text to render at all).
+const tinyOptions = (n) => Array.from({ length: n }, () => ({ label: '', value: 'i' }));
+const questionShapes = {
+  options10k: () => ({ question: 'Pick one', options: tinyOptions(10000) }),
+  steps3k: () => ({ question: '', options: [], questions: Array.from({ length: 3000 }, () => ({ question: '', options: tinyOptions(3) })) }),
+};
+
 function question(kind, id) {
   const now = Date.now();
   const record = (text) => ({
@@ -68,6 +77,12 @@ function question(kind, id) {
     options: [{ label: 'Yes', value: 'yes' }, { label: 'No', value: 'no' }], allowMultiple: false, allowOther: false,
   });
   if (boundTexts[kind]) return JSON.stringify(record(boundTexts[kind](record)));
+  if (questionShapes[kind]) {
+    return JSON.stringify({
+      type: 'question', messageId: id, timestamp: Date.now(), repo: null, context: '', allowMultiple: false, allowOther: false,
+      ...questionShapes[kind](),
+    });
+  }
   const make = questionTexts[kind];
   if (!make) throw new Error(`no question of the kind ${kind}`);
   return JSON.stringify({

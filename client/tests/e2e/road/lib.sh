@@ -116,6 +116,16 @@ road_until() {
     done
 }
 
+# Polls a command every 0.1 s until it succeeds; false (no failure) after $1 seconds.
+road_within() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
+
 road_start_x() {
     local fifo=$ROAD_TMP/displayfd
     mkfifo "$fifo"
@@ -267,6 +277,41 @@ road_window_count_is() {
     [ "$seen" -eq "$3" ]
 }
 
+# road_publish_then_keys TEXT KEYS...: publishes TEXT and, the moment the next top-level window is mapped on the
+# screen, presses KEYS (xdotool key names) wherever the focus is, as a person typing in another application
+# would; prints that window and how many ms after the map was seen the keys had been sent (a busy machine is
+# slow to start xdotool). The screen is watched from before the publish, so the keys follow the map at once.
+road_publish_then_keys() {
+    local text=$1 line window="" seen sent deadline=$((SECONDS + ROAD_WAIT)) fifo=$ROAD_TMP/maps-$RANDOM
+    shift
+    mkfifo "$fifo"
+    stdbuf -oL xev -root -event substructure -event property >"$fifo" 2>/dev/null &
+    local watcher=$!
+    exec {maps}<"$fifo"
+    # xev listens once it reports a change of a root property made for the purpose.
+    until [ $SECONDS -ge $deadline ]; do
+        timeout 5 xprop -root -f _ROAD_READY 8s -set _ROAD_READY 1
+        read -r -t 1 -u "$maps" line && [[ $line == PropertyNotify* ]] && break
+    done
+    road_publish "$text"
+    while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
+        read -r -t 1 -u "$maps" line || continue
+        case $line in
+        MapNotify*)
+            seen=$(road_now_ms)
+            timeout 5 xdotool key "$@"
+            sent=$(road_now_ms)
+            read -r -t 1 -u "$maps" line && window=${line##*window } && window=${window%%,*}
+            ;;
+        esac
+    done
+    exec {maps}<&-
+    kill "$watcher" 2>/dev/null
+    rm -f "$fifo"
+    [ -n "$window" ] || road_fail "no window mapped within ${ROAD_WAIT}s of the publish"
+    echo "$window $((sent - seen))"
+}
+
 # road_wait_gone WINDOW [SECONDS]: waits until the X window is unmapped or destroyed.
 road_wait_gone() {
     road_until "${2:-$ROAD_WAIT}" "window $1 to close" road_window_gone "$1"
@@ -384,6 +429,21 @@ road_question() {
     printf '"options":[{"label":"Red","value":"red"},{"label":"Green","value":"green","description":"the green one"}],'
     printf '"allowMultiple":false,"allowOther":false}'
 }
+
+# road_preview_question ID: a single-choice question whose options have previews, so its first option (value
+# "a") is chosen from the start.
+road_preview_question() {
+    printf '{"type":"question","messageId":"%s","timestamp":%s,"repo":null,"context":"","question":"Deploy which build?",' "$1" "$(road_now_ms)"
+    printf '"options":[{"label":"Build A","value":"a","preview":"**A**: the current one"},{"label":"Build B","value":"b","preview":"B"}],'
+    printf '"allowMultiple":false,"allowOther":false}'
+}
+
+# road_answered ID: an answer to question ID is on the topic.
+road_answered() { road_find_message "m.type === 'answer' && m.questionId === '$1'" >/dev/null; }
+
+# road_drawn_or_answered WINDOW ID SHOT: the dialog of question ID is drawn and settled (screenshot SHOT), or
+# the question is answered already (its window then closes before it settles).
+road_drawn_or_answered() { road_answered "$2" || road_is_settled "$1" "$3"; }
 
 # road_answer_question WINDOW SHOT N: clicks option N of a single question, checks that its card is
 # chosen, and presses "Submit Response".
