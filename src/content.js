@@ -96,7 +96,16 @@ function utf8Bytes(text) {
 // modifiers and tag characters (what follows a joiner, and conjoining jamo after jamo, join too).
 const JOINS_AT = /[\p{M}\u200D\u{1F3FB}-\u{1F3FF}\u{E0020}-\u{E007F}]/uy;
 const isJamo = (c) => (c >= 0x1100 && c <= 0x11ff) || (c >= 0xa960 && c <= 0xa97f) || (c >= 0xd7b0 && c <= 0xd7ff);
-const isBreak = (c) => c <= 0x20 || (c >= 0x2000 && c <= 0x200b) || c === 0x3000 || c === 0x1680 || c === 0x205f;
+// Spaces, and ideographs, kana and Hangul syllables, between which lines may break anyway.
+const isBreak = (c) =>
+    c <= 0x20 ||
+    (c >= 0x2000 && c <= 0x200b) ||
+    c === 0x1680 ||
+    c === 0x205f ||
+    (c >= 0x2e80 && c <= 0x9fff) ||
+    (c >= 0xac00 && c <= 0xd7a3) ||
+    (c >= 0xf900 && c <= 0xfaff) ||
+    (c >= 0x20000 && c <= 0x3ffff);
 
 // Where a text stands in its stream: the texts of one rendered text (its text nodes in document order) are one
 // stream, so a cluster cannot be spread over elements to escape the bound.
