@@ -404,6 +404,7 @@ function collapsedFragment(share, index) {
 
 // Collapses every shown text of the share and gives its part of the budget back.
 function collapseShare(share) {
+    if (!share.nodes) return;
     share.nodes.forEach((nodes, index) => {
         if (nodes.length === 0 || share.collapsed[index]) return;
         const line = collapsedLine(share, index);
@@ -420,6 +421,8 @@ function enforce(page) {
     for (const share of page.shares) addCost(total, share.cost);
     for (const share of page.shares) {
         if (fits(total, page.limits)) return;
+        // A share still rendering holds nothing yet.
+        if (!share.nodes) continue;
         COST_KEYS.forEach((key) => (total[key] -= share.cost[key]));
         collapseShare(share);
     }
