@@ -21,6 +21,8 @@
 # Usage: cost.sh BUILD_DIR [SECOND_BUILD_DIR]
 #   PARTS="open burst hostile"  ROUNDS=3 (open)  WARM=5 (later windows per round)  BURSTS="150 300"
 #   KINDS="none lines rows wide title"  REST=10 (s)  LIMIT=300 (s, longest wait for any one figure)
+#   BURST_KIND=burst (or tables: heavy.mjs's budget-sized notifications); a kind "note-K" publishes heavy.mjs's
+#   text K as a notification instead of a question
 # Screenshots and the clients' logs stay in ROAD_OUT (default: e2e-cost/ in the first build dir).
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
@@ -42,6 +44,7 @@ ROUNDS=${ROUNDS:-3}
 WARM=${WARM:-5}
 BURSTS=${BURSTS:-150 300}
 KINDS=${KINDS:-none lines rows wide title}
+BURST_KIND=${BURST_KIND:-burst}
 REST=${REST:-10}
 LIMIT=${LIMIT:-300}
 HEAVY=$root/client/tests/e2e/road/heavy.mjs
@@ -172,7 +175,7 @@ part_burst() {
     web=$(web_pid "$cpid")
     question=$(road_uuid)
     start=$(road_now_ms)
-    node "$HEAVY" burst "$ROAD_URL/$ROAD_TOPIC" "$n" "b$run_no" &
+    node "$HEAVY" "$BURST_KIND" "$ROAD_URL/$ROAD_TOPIC" "$n" "b$run_no" &
     publisher=$!
     ROAD_PIDS+=("$publisher")
     (sleep 1.5 && road_now_ms >"$asked" && road_publish "$(road_question "$question")") &
@@ -273,7 +276,10 @@ part_hostile() {
     w0=$(cpu_ms "$web" "$web") u0=$(cpu_ms "$cpid" "$cpid")
     start=$(road_now_ms)
     if [ "$kind" != none ]; then
-        node "$HEAVY" question "$ROAD_URL/$ROAD_TOPIC" "$kind" "$costly" || road_fail "publishing $kind failed"
+        case $kind in
+        note-*) node "$HEAVY" notification "$ROAD_URL/$ROAD_TOPIC" "${kind#note-}" "$costly" ;;
+        *) node "$HEAVY" question "$ROAD_URL/$ROAD_TOPIC" "$kind" "$costly" ;;
+        esac || road_fail "publishing $kind failed"
     fi
     if [ "$kind" = title ]; then
         road_until "$LIMIT" "the costly dialog" has_other_dialog "$window"
@@ -295,8 +301,8 @@ part_hostile() {
         # The clicks start once the web process's main thread is at work on the costly text (or after 10 s).
         within 10 busy_since "$web" "$w0" || true
     fi
-    probe_until_quiet "$web" "$cpid" "$window" "$([ "$kind" = none ] || echo costly)"
-    if [ "$kind" != none ]; then
+    probe_until_quiet "$web" "$cpid" "$window" "$(case $kind in none | note-*) ;; *) echo costly ;; esac)"
+    if [ "$kind" != none ] && [ "${kind#note-}" = "$kind" ]; then
         within "$LIMIT" has_other_dialog "$window" || say "$kind: the costly dialog did not show within ${LIMIT}s"
         costly_window=$(other_dialog "$window")
         [ -z "$costly_window" ] || shown=$(map_time "$maps" "$costly_window" "$start")
