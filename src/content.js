@@ -572,8 +572,9 @@ function send(job) {
     worker.worker.postMessage({ job: job.id, items, budget: { ...job.budget } });
 }
 
-// The newest job of a page budget not yet handed to the worker, once the worker has none; one for which its
-// page has no room left is collapsed at once, unrendered.
+// The newest job of a page budget not yet handed to the worker, once the worker has none. One for which its page
+// no longer has room for a whole message is collapsed at once, unrendered: in a burst the worker renders only
+// what will be shown, and a list of small cards still keeps between one and two messages' worth formatted.
 function nextPageJob() {
     if (jobs.some((job) => job.share && job.sentTo === worker)) return null;
     for (;;) {
@@ -582,8 +583,7 @@ function nextPageJob() {
             if (job.share && job.sentTo !== worker && (!newest || job.share.rank > newest.share.rank)) newest = job;
         }
         if (!newest) return null;
-        const room = roomFor(newest.share, noCost());
-        if (COST_KEYS.every((key) => room[key] > 0)) return newest;
+        if (fits(MESSAGE_BUDGET, roomFor(newest.share, noCost()))) return newest;
         for (const index of [...newest.waiting]) settleText(newest, index, NO_ROOM);
     }
 }
