@@ -305,6 +305,30 @@ describe('notifications page', () => {
         assert.deepEqual(page.errors, []);
     });
 
+    // A fault here leaves a render unsettled for good: the test's own limit says so.
+    test('the page budget: a message still waiting to be rendered is passed over when older ones give way', { timeout: 60000 }, async () => {
+        const page = await openPage(suite, '/notifications.html', { clock: false, holdWorker: true, countWorkers: true });
+        await page.evaluate(async (slow) => {
+            const { createPageBudget, renderMarkdown } = await import('/content.js');
+            // Room for one message.
+            const budget = createPageBudget({ tags: 12000, chars: 750_000, lines: 12000 });
+            window.__render = (text) => renderMarkdown([{ text }], { page: budget });
+            // The oldest waits while the next (a text that overruns its time, shown as 2000 lines of plain text) is
+            // rendered; the newest (11,000 lines of code) comes meanwhile, and both together are over the budget.
+            window.__renders = [window.__render('**a**'), window.__render(slow)];
+        }, `${'**a '.repeat(25000)}${'\n'.repeat(1999)}`);
+        page.releaseWorker();
+        // The worker has its marker and the slow text.
+        await page.waitForFunction(() => window.__workerPosts >= 2, null, { timeout: 20000 });
+        const states = await page.evaluate(async (code) => {
+            const state = (contents) => (contents[0].querySelector('pre') ? 'code' : contents[0].querySelector('.md-collapsed') ? 'collapsed' : 'plain');
+            const all = await Promise.all([...window.__renders, window.__render(code)]);
+            return all.map(state);
+        }, `\`\`\`\n${'x\n'.repeat(11000)}\`\`\``);
+        assert.deepEqual(states, ['collapsed', 'collapsed', 'code']);
+        assert.deepEqual(page.errors, []);
+    });
+
     test('the count of notifications the shell dropped before the page listened is shown, never listed', async () => {
         const page = await openList(notification());
         const dropped = (count) =>
