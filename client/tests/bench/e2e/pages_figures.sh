@@ -11,8 +11,6 @@
 #            (heavy.mjs tables), then one ordinary notification: how late the dialog answers clicks made while
 #            they arrive (as cost.sh), when the ordinary one is listed (its short card on top of the list, seen on
 #            screenshots), peak and settled resident memory of the web process and its main thread's CPU time
-#   ordinary each text of ORDINARY as a notification, alone in the list: the list's screenshot once settled, kept
-#            per build, and with two builds the pixels that differ between them
 # Usage: pages_figures.sh BUILD_DIR [SECOND_BUILD_DIR]
 #   PARTS="first dialogs flood tables" ROUNDS=5 Q=200 TABLES="100 300" LIMIT=150 (s, longest wait for a figure)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -68,7 +66,9 @@ part_first() {
     timeout 5 import -window "$list" "$ROAD_TMP/first-final.png" 2>/dev/null
     for ((i = 0; i < 12; i++)); do
         local differ
-        differ=$(compare -metric AE "$ROAD_TMP/first-$i.png" "$ROAD_TMP/first-final.png" null: 2>&1 | cut -d' ' -f1)
+        # compare's status says whether the images differ: the count is what is read.
+        differ=$(compare -metric AE "$ROAD_TMP/first-$i.png" "$ROAD_TMP/first-final.png" null: 2>&1 || true)
+        differ=${differ%% *}
         if awk -v d="$differ" 'BEGIN { exit !(d < 1000) }'; then painted=$((times[i] - start)); break; fi
     done
     at=$(map_time "$maps" "$list" "$start")
@@ -166,34 +166,6 @@ part_tables() {
     client_down
 }
 
-# Ordinary agent texts (JSON strings), each shown as a notification's body.
-ORDINARY=(
-    '"| file | lines | status |\\n|---|---:|---|\\n| src/a.js | 120 | ok |\\n| src/b.js | 98 | changed |\\n| src/c.js | 7 | new |"'
-    '"```diff\\n- const a = 1;\\n+ const a = 2;\\n  return a;\\n```\\n2026-06-15T12:00:00Z INFO worker-3 finished step 12 in 40 ms"'
-    '"Emoji 👍🏽 👩🏽‍💻 👨‍👩‍👧‍👦 🇯🇵 🏳️‍🌈 — 数据已经处理完毕。ビルド完了。빌드 완료."'
-    '"تم الانتهاء من البناء بنجاح — निर्माण सफलतापूर्वक पूरा हुआ — Việt Nam, tiếng Việt, Cafe\u0301"'
-)
-part_ordinary() {
-    local i list
-    client_up "$1"
-    for ((i = 0; i < ${#ORDINARY[@]}; i++)); do
-        road_publish "{\"type\":\"notification\",\"messageId\":\"o$i\",\"timestamp\":$(road_now_ms),\"title\":\"Ordinary $i\",\"body\":${ORDINARY[$i]}}"
-        road_wait_windows "$cid" Notifications 1
-        list=$(road_windows "$cid" Notifications)
-        road_wait_painted "$list" "ordinary-$i-$(label "$1")"
-        road_publish "{\"type\":\"dismiss_notification\",\"messageId\":\"$(road_uuid)\",\"notificationId\":\"o$i\",\"timestamp\":$(road_now_ms)}"
-        road_wait_gone "$list"
-    done
-    client_down
-}
-ordinary_compare() {
-    local i a b
-    for ((i = 0; i < ${#ORDINARY[@]}; i++)); do
-        a=$ROAD_OUT/ordinary-$i-$(label 0).png b=$ROAD_OUT/ordinary-$i-$(label 1).png
-        echo "ordinary text $i: $(compare -metric AE "$a" "$b" null: 2>&1 | cut -d' ' -f1) pixel(s) differ between $(label 0) and $(label 1)"
-    done
-}
-
 alternate() {
     local part=$1 round=$2
     shift 2
@@ -202,11 +174,6 @@ alternate() {
 }
 for ((b = 0; b < ${#builds[@]}; b++)); do build=$b; say "build ${builds[$b]}"; done
 for part in $PARTS; do
-    if [ "$part" = ordinary ]; then
-        alternate ordinary 1
-        ((${#builds[@]} == 1)) || ordinary_compare
-        continue
-    fi
     if [ "$part" = tables ]; then
         round=1
         for n in $TABLES; do alternate tables "$round" "$n"; round=$((round + 1)); done

@@ -12,6 +12,8 @@
 //       wide    a table of 480 columns and 640 one-cell rows (4 KB; 307,200 cells once filled in)
 //       title   a paragraph of words under one `title` (the tooltip) of 100 KB
 //       marks10k, marks30k  one grapheme cluster: "a" and 10,000 or 30,000 combining acute accents
+//       zwj     80,000 emoji joined by zero-width joiners (one cluster)
+//       link    a link whose text is one word of 700 KB
 //
 // Prints nothing; exit status 1 when the server refuses a message.
 const [command, url, ...args] = process.argv.slice(2);
@@ -30,6 +32,8 @@ const questionTexts = {
   wide: () => `|${'a|'.repeat(480)}\n|${'-|'.repeat(480)}\n${'|x\n'.repeat(640)}`,
   marks10k: () => `a${'\u0301'.repeat(10000)}`,
   marks30k: () => `a${'\u0301'.repeat(30000)}`,
+  zwj: () => `${'\u{1F469}\u200D'.repeat(79999)}\u{1F469}`,
+  link: () => `[${'x'.repeat(700000)}](https://example.com/)`,
   title: () => `<abbr title="${'tooltip text '.repeat(8000).slice(0, 100000)}">${'resting here '.repeat(60)}</abbr>`,
 };
 
