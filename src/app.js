@@ -1,6 +1,6 @@
 // The question dialog page: reads its question from the address, renders it, sends the answer or the skip
 // through the shell and closes its own window afterwards, or when any device has answered the question.
-import { shortText } from './content.js';
+import { endWorkerWhenIdle, shortText } from './content.js';
 import { renderDialog, showSuccess } from './dialog.js';
 
 const SUCCESS_CLOSE_DELAY_MS = 2000;
@@ -78,6 +78,7 @@ async function showQuestion(questionText) {
         let windowIsShown;
         const windowShown = new Promise((resolve) => (windowIsShown = resolve));
         await renderDialog(dialogContainer, question, { onSubmit: handleSubmit, onSkip: handleSkip }, windowShown);
+        endWorkerWhenIdle();
         // Two frames: the window appears only once the rendered dialog has been painted.
         await nextAnimationFrame();
         await nextAnimationFrame();

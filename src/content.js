@@ -10,6 +10,10 @@
 //   labels, ids, names, styles, meta, link, base, images and embedded documents do not. Elements are made
 //   through functions taken from the prototypes when this module loads, so content that names an element after
 //   a document method cannot stand in for that method.
+// - What the engine pays to shape text is bounded before any text reaches the page: a grapheme cluster keeps at
+//   most CLUSTER_MAX joined code points, and a run without a break opportunity gets one every RUN_MAX characters.
+// - A page that lists many messages (the notifications list) bounds them as a whole: the newest are formatted,
+//   older ones are collapsed behind a line that shows them again on demand.
 
 // How long the worker may spend on one text, from the moment it starts on it; and how long a new worker may take
 // to become ready (a busy machine starts workers slowly, which must not cost ordinary texts their formatting).
@@ -39,8 +43,22 @@ const TITLE_MAX_CHARS = 256;
 // device that answered) is shown: far more than such a field holds, far less than what would hold up the page.
 const SHORT_FIELD_MAX_CHARS = 1024;
 
+// What all the listed messages of one page may hold together, formatted or as plain text: two messages at their
+// own budget, or some thousands of ordinary notifications. Past it the oldest are collapsed (measured on the
+// real program: 300 notifications of 11,718 tags each then stay under 400 MB and keep other windows prompt).
+const PAGE_BUDGET = Object.freeze({ tags: 24000, chars: 1_500_000, lines: 24000 });
+
+// Shaping a grapheme cluster costs the engine about the square of its length, and a run without a break
+// opportunity is measured whole. Unicode's stream-safe limit is 30 non-starters after a base; ordinary text,
+// emoji families and flags included, stays far below it. Past it the rest of the cluster is replaced by one
+// visible mark. Runs longer than any ordinary word or address get an invisible break opportunity.
+const CLUSTER_MAX = 30;
+const RUN_MAX = 2000;
+const CUT_MARK = '\u2026';
+
 const createElementIn = Document.prototype.createElement;
 const createFragmentIn = Document.prototype.createDocumentFragment;
+const createTreeWalkerIn = Document.prototype.createTreeWalker;
 const pageDocument = document;
 const randomValues = crypto.getRandomValues.bind(crypto);
 const WORKER_URL = new URL('./markdown-worker.js', import.meta.url).href;
@@ -82,6 +100,110 @@ function utf8Bytes(text) {
     return bytes;
 }
 
+// Code points that join the one before them into one grapheme cluster: marks, the zero-width joiner, emoji
+// modifiers and tag characters (what follows a joiner, and conjoining jamo after jamo, join too).
+const JOINS_AT = /[\p{M}\u200D\u{1F3FB}-\u{1F3FF}\u{E0020}-\u{E007F}]/uy;
+const isJamo = (c) => (c >= 0x1100 && c <= 0x11ff) || (c >= 0xa960 && c <= 0xa97f) || (c >= 0xd7b0 && c <= 0xd7ff);
+// Spaces, and ideographs, kana and Hangul syllables, between which lines may break anyway.
+const isBreak = (c) =>
+    c <= 0x20 ||
+    (c >= 0x2000 && c <= 0x200b) ||
+    c === 0x1680 ||
+    c === 0x205f ||
+    (c >= 0x2e80 && c <= 0x9fff) ||
+    (c >= 0xac00 && c <= 0xd7a3) ||
+    (c >= 0xf900 && c <= 0xfaff) ||
+    (c >= 0x20000 && c <= 0x3ffff);
+
+// Where a text stands in its stream: the texts of one rendered text (its text nodes in document order) are one
+// stream, so a cluster cannot be spread over elements to escape the bound.
+const shapingStream = () => ({ joined: 0, cutting: false, run: 0, previous: 0 });
+
+// The text with its clusters and unbroken runs bounded, in one pass: null when nothing changes, else the pieces
+// to show in its place, texts and null for a break opportunity.
+function boundShaping(text, stream) {
+    let pieces = null;
+    let from = 0;
+    const cut = (at) => {
+        pieces ??= [];
+        if (at > from) pieces.push(text.slice(from, at));
+    };
+    for (let at = 0; at < text.length; ) {
+        const c = text.codePointAt(at);
+        const size = c > 0xffff ? 2 : 1;
+        let joins = false;
+        if (c >= 0x300) {
+            JOINS_AT.lastIndex = at;
+            joins = stream.previous === 0x200d || JOINS_AT.test(text) || (isJamo(c) && isJamo(stream.previous));
+        }
+        if (joins) {
+            stream.joined += 1;
+            if (stream.cutting || stream.joined > CLUSTER_MAX) {
+                cut(at);
+                if (!stream.cutting) pieces.push(CUT_MARK);
+                stream.cutting = true;
+                from = at + size;
+            }
+        } else {
+            stream.joined = 0;
+            stream.cutting = false;
+            if (isBreak(c)) stream.run = 0;
+            else if (++stream.run > RUN_MAX) {
+                cut(at);
+                pieces.push(null);
+                from = at;
+                stream.run = 1;
+            }
+        }
+        stream.previous = c;
+        at += size;
+    }
+    if (pieces === null) return null;
+    cut(text.length);
+    return pieces;
+}
+
+// Nodes for the pieces of boundShaping: texts, and <wbr> for each break opportunity.
+const shapedNodes = (pieces) => pieces.map((piece) => (piece === null ? createElement('wbr') : piece));
+
+// A text as nodes, its shaping bounded.
+function boundedText(text, stream = shapingStream()) {
+    const pieces = boundShaping(text, stream);
+    return pieces === null ? [text] : shapedNodes(pieces);
+}
+
+// Bounds the shaping of every text node under `root`, in document order, as one stream.
+function boundShapingIn(root) {
+    const walker = createTreeWalkerIn.call(pageDocument, root, NodeFilter.SHOW_TEXT);
+    const stream = shapingStream();
+    const changes = [];
+    for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+        const pieces = boundShaping(node.data, stream);
+        if (pieces !== null) changes.push([node, pieces]);
+    }
+    for (const [node, pieces] of changes) node.replaceWith(...shapedNodes(pieces));
+}
+
+// The look of the lines the pages draw about content they do not show. Set as a style on the element, which the
+// allowlist never lets a message's content carry (nor a class, nor a button), so no message can draw one.
+const NOTE_STYLE = {
+    display: 'block',
+    marginTop: '4px',
+    padding: '2px 8px',
+    border: '1px dashed #94a3b8',
+    borderRadius: '4px',
+    background: '#f8fafc',
+    fontSize: '12px',
+    fontStyle: 'normal',
+    color: '#475569',
+};
+
+function noteLine(className, text) {
+    const line = el('div', { class: className }, [text]);
+    Object.assign(line.style, NOTE_STYLE);
+    return line;
+}
+
 // The text as it is, in one pre-wrapped block (a single text node, however many lines), as much of it as `left`
 // (characters and lines still to show for this message) allows; what does not fit is named, never dropped
 // silently. Takes what it shows from `left`.
@@ -103,15 +225,13 @@ function plainTextContent(text, left) {
     // Styled here rather than in each page's style sheet: both pages show these blocks alike.
     const fragment = createFragment();
     if (end > 0) {
-        const block = el('div', { class: 'md-plain' }, [text.slice(0, end)]);
+        const block = el('div', { class: 'md-plain' }, boundedText(text.slice(0, end)));
         Object.assign(block.style, { whiteSpace: 'pre-wrap', overflowWrap: 'anywhere' });
         fragment.append(block);
     }
     if (end < text.length) {
         const notShown = Math.ceil(utf8Bytes(text.slice(end)) / 1024);
-        const line = el('div', { class: 'md-truncated' }, [`Message truncated: ${notShown} KB not shown`]);
-        Object.assign(line.style, { marginTop: '4px', fontSize: '12px', fontStyle: 'italic', color: '#64748b' });
-        fragment.append(line);
+        fragment.append(noteLine('md-truncated', `Message truncated: ${notShown} KB not shown`));
     }
     return fragment;
 }
@@ -120,7 +240,13 @@ function plainTextContent(text, left) {
 // as plain text with the line naming what is not shown.
 export function shortText(value) {
     const text = String(value);
-    if (text.length <= SHORT_FIELD_MAX_CHARS) return text;
+    if (text.length <= SHORT_FIELD_MAX_CHARS) {
+        const pieces = boundShaping(text, shapingStream());
+        if (pieces === null) return text;
+        const fragment = createFragment();
+        fragment.append(...shapedNodes(pieces));
+        return fragment;
+    }
     return plainTextContent(text, { chars: SHORT_FIELD_MAX_CHARS, lines: SHORT_FIELD_MAX_CHARS });
 }
 
@@ -215,29 +341,173 @@ function newTaskMarker() {
 
 // The page's render queue: the messages not yet settled, in the order they came, and the one worker. Each
 // message is one job, handed to the worker as soon as it is ready; the worker works through them in order, and
-// the time budget runs for one text at a time, from the answer to the text before it.
+// the time budget runs for one text at a time, from the answer to the text before it. Jobs of a page budget go
+// to the worker one at a time, the newest first: the newest messages are the ones shown formatted, so older ones
+// that no longer fit are collapsed without being rendered at all.
 const jobs = [];
 let worker = null;
 let nextJobId = 1;
+// Set once the page renders nothing more (a dialog once its texts are rendered): the worker ends when idle.
+let endWhenIdle = false;
 
-// A text's content is made as its answer arrives: its sanitised HTML, or plain text without one.
+const COST_KEYS = ['tags', 'chars', 'lines'];
+const noCost = () => ({ tags: 0, chars: 0, lines: 0 });
+const fits = (cost, room) => COST_KEYS.every((key) => cost[key] <= room[key]);
+const addCost = (sum, cost) => COST_KEYS.forEach((key) => (sum[key] += cost[key]));
+
+// A page budget: what the messages listed on one page may hold together (PAGE_BUDGET). Each message rendered with
+// it holds a share, which ranks by when it was last rendered: the newest come first, and when the total is over
+// the budget the oldest are collapsed behind a line that renders them again, as the newest, when clicked.
+// `release(contents)`, with the contents a render resolved with, gives that message's share back.
+export function createPageBudget(limits = PAGE_BUDGET) {
+    const page = { limits: { ...limits }, shares: [], rank: 0, byContents: new Map() };
+    page.release = (contents) => {
+        const share = page.byContents.get(contents);
+        if (!share) return;
+        page.byContents.delete(contents);
+        share.released = true;
+        const at = page.shares.indexOf(share);
+        if (at !== -1) page.shares.splice(at, 1);
+    };
+    return page;
+}
+
+// What is left of the page's budget for a share, given what its newer shares hold and what it has spent.
+function roomFor(share, spent) {
+    const room = { ...share.page.limits };
+    for (const other of share.page.shares) {
+        if (other.rank > share.rank) COST_KEYS.forEach((key) => (room[key] -= other.cost[key]));
+    }
+    COST_KEYS.forEach((key) => (room[key] -= spent[key]));
+    return room;
+}
+
+// Puts `nodes` where the nodes of a text of the share stand (in the page, or still in the fragment it came in).
+function replaceNodes(old, nodes) {
+    const first = old[0];
+    if (!first?.parentNode) return;
+    for (const node of nodes) first.parentNode.insertBefore(node, first);
+    for (const node of old) node.remove();
+}
+
+// The line a collapsed text of a share stands as: what is not shown, and a button that shows it.
+function collapsedLine(share, index) {
+    const button = el('button', { type: 'button' }, ['Show']);
+    Object.assign(button.style, { marginLeft: '8px', font: 'inherit', color: '#4f46e5', background: 'none', border: 'none', padding: '0', cursor: 'pointer', textDecoration: 'underline' });
+    button.addEventListener('click', () => {
+        button.disabled = true;
+        showShare(share);
+    });
+    const kb = Math.ceil(utf8Bytes(share.texts[index]) / 1024);
+    const line = noteLine('md-collapsed', `Collapsed to keep the list light: ${kb} KB not shown`);
+    line.append(button);
+    return line;
+}
+
+function collapsedFragment(share, index) {
+    const fragment = createFragment();
+    fragment.append(collapsedLine(share, index));
+    return fragment;
+}
+
+// Collapses every shown text of the share and gives its part of the budget back.
+function collapseShare(share) {
+    if (!share.nodes) return;
+    share.nodes.forEach((nodes, index) => {
+        if (nodes.length === 0 || share.collapsed[index]) return;
+        const line = collapsedLine(share, index);
+        replaceNodes(nodes, [line]);
+        share.nodes[index] = [line];
+        share.collapsed[index] = true;
+    });
+    share.cost = noCost();
+}
+
+// Collapses the oldest shares until the page holds no more than its budget.
+function enforce(page) {
+    const total = noCost();
+    for (const share of page.shares) addCost(total, share.cost);
+    for (const share of page.shares) {
+        if (fits(total, page.limits)) return;
+        // A share still rendering holds nothing yet.
+        if (!share.nodes) continue;
+        COST_KEYS.forEach((key) => (total[key] -= share.cost[key]));
+        collapseShare(share);
+    }
+}
+
+// A share's job has settled: its texts take their new contents (in place, when they were shown before), it
+// holds what they cost, and the oldest give way.
+function shareSettled(job) {
+    const { share } = job;
+    const nodes = job.contents.map((fragment) => [...fragment.childNodes]);
+    if (share.nodes) share.nodes.forEach((old, index) => replaceNodes(old, nodes[index]));
+    share.nodes = nodes;
+    share.collapsed = job.collapsed;
+    share.cost = job.spent;
+    share.rendering = false;
+    if (share.released) return;
+    enforce(share.page);
+}
+
+// Renders a collapsed share again, as the newest of its page.
+function showShare(share) {
+    if (share.rendering || share.released) return;
+    const { page } = share;
+    page.shares.splice(page.shares.indexOf(share), 1);
+    share.rank = ++page.rank;
+    page.shares.push(share);
+    share.rendering = true;
+    queueJob(share, share, () => {});
+}
+
+// Stands for the answer to a text of a page budget's job that its page has no room left for.
+const NO_ROOM = Object.freeze({ noRoom: true });
+
+// A text's content is made as its answer arrives: its sanitised HTML, or plain text without one; for a job of a
+// page budget, a collapsed line when the page has no room left for it.
 function settleText(job, index, answer) {
     const text = job.texts[index];
+    const room = job.share ? roomFor(job.share, job.spent) : null;
     let content = null;
-    if (answer && typeof answer.result === 'string') {
-        try {
-            content = sanitizedContent(answer.result, job.taskMarker);
-        } catch (error) {
-            console.error('Failed to sanitise rendered text:', error);
+    let collapsed = answer === NO_ROOM;
+    if (!collapsed && typeof answer?.result === 'string') {
+        if (room && !fits(answer.cost, room)) collapsed = true;
+        else {
+            try {
+                content = sanitizedContent(answer.result, job.taskMarker);
+            } catch (error) {
+                console.error('Failed to sanitise rendered text:', error);
+            }
+            if (content) {
+                boundShapingIn(content);
+                const pool = job.label[index] ? job.labelBudget : job.budget;
+                for (const key of COST_KEYS) pool[key] -= answer.cost[key];
+                if (room) addCost(job.spent, answer.cost);
+            }
         }
-        const pool = job.label[index] ? job.labelBudget : job.budget;
-        if (content) for (const key of Object.keys(pool)) pool[key] -= answer.cost[key];
     }
-    job.contents[index] = content ?? plainTextContent(text, job.label[index] ? { ...LABEL_PLAIN } : job.plainLeft);
+    if (!collapsed && !content) {
+        // An option label has an allowance of its own, whatever the message's other texts left.
+        const left = job.label[index] ? { ...LABEL_PLAIN } : job.plainLeft;
+        const before = { ...left };
+        content = plainTextContent(text, left);
+        // A plain-text block and its line, with what they show.
+        const cost = { tags: 4, chars: before.chars - left.chars, lines: before.lines - left.lines };
+        if (room && !fits(cost, room)) {
+            collapsed = true;
+            Object.assign(left, before);
+        } else if (room) addCost(job.spent, cost);
+    }
+    if (collapsed) content = collapsedFragment(job.share, index);
+    if (job.share) job.collapsed[index] = collapsed;
+    job.contents[index] = content;
     job.waiting.delete(index);
     if (job.waiting.size > 0) return;
     jobs.splice(jobs.indexOf(job), 1);
+    if (job.share) shareSettled(job);
     job.resolve(job.contents);
+    if (endWhenIdle && jobs.length === 0) stopWorker();
 }
 
 function settleAll(job) {
@@ -259,11 +529,12 @@ function armTimer(handle, delay, onExpiry) {
 
 const busy = (handle) => jobs.some((job) => job.sentTo === handle);
 
-// The worker overran on the text it was working on (the first one waiting, of the first job): that text is shown
-// as plain text, and the rest go to a new worker.
+// The worker overran on the text it was working on (the first one waiting, of the first job it has): that text
+// is shown as plain text, and the rest go to a new worker.
 function overrun() {
+    const job = jobs.find((candidate) => candidate.sentTo === worker);
     stopWorker();
-    if (jobs.length > 0) settleText(jobs[0], jobs[0].waiting.values().next().value, null);
+    if (job) settleText(job, job.waiting.values().next().value, null);
     pump();
 }
 
@@ -278,8 +549,10 @@ function answered(handle, answer) {
     const job = jobs.find((candidate) => candidate.id === answer.job);
     if (!job || job.sentTo !== handle || !job.waiting.has(answer.index)) return;
     settleText(job, answer.index, answer);
+    if (handle !== worker) return;
     if (busy(handle)) armTimer(handle, RENDER_BUDGET_MS, overrun);
     else clearTimeout(handle.timer);
+    pump();
 }
 
 function startWorker() {
@@ -303,6 +576,29 @@ function startWorker() {
     return handle;
 }
 
+function send(job) {
+    job.sentTo = worker;
+    job.taskMarker = worker.taskMarker;
+    const items = [...job.waiting].map((index) => ({ index, text: job.texts[index], inline: job.inline[index], label: job.label[index] }));
+    worker.worker.postMessage({ job: job.id, items, budget: { ...job.budget }, labelBudget: { ...job.labelBudget } });
+}
+
+// The newest job of a page budget not yet handed to the worker, once the worker has none. One for which its page
+// no longer has room for a whole message is collapsed at once, unrendered: in a burst the worker renders only
+// what will be shown, and a list of small cards still keeps between one and two messages' worth formatted.
+function nextPageJob() {
+    if (jobs.some((job) => job.share && job.sentTo === worker)) return null;
+    for (;;) {
+        let newest = null;
+        for (const job of jobs) {
+            if (job.share && job.sentTo !== worker && (!newest || job.share.rank > newest.share.rank)) newest = job;
+        }
+        if (!newest) return null;
+        if (fits(MESSAGE_BUDGET, roomFor(newest.share, noCost()))) return newest;
+        for (const index of [...newest.waiting]) settleText(newest, index, NO_ROOM);
+    }
+}
+
 // Hands the worker every job it does not have yet, starting a worker when there is none.
 function pump() {
     if (jobs.length === 0) return;
@@ -317,14 +613,10 @@ function pump() {
     }
     if (!worker.ready) return;
     const wasIdle = !busy(worker);
-    for (const job of jobs) {
-        if (job.sentTo === worker) continue;
-        job.sentTo = worker;
-        job.taskMarker = worker.taskMarker;
-        const items = [...job.waiting].map((index) => ({ index, text: job.texts[index], inline: job.inline[index], label: job.label[index] }));
-        worker.worker.postMessage({ job: job.id, items, budget: { ...job.budget }, labelBudget: { ...job.labelBudget } });
-    }
-    if (wasIdle) armTimer(worker, RENDER_BUDGET_MS, overrun);
+    for (const job of jobs) if (!job.share && job.sentTo !== worker) send(job);
+    const pageJob = nextPageJob();
+    if (pageJob) send(pageJob);
+    if (wasIdle && busy(worker)) armTimer(worker, RENDER_BUDGET_MS, overrun);
 }
 
 try {
@@ -348,30 +640,61 @@ function splitBudget(labels, charge = {}) {
     return { budget, labelBudget };
 }
 
-// Renders the texts of one message, each { text, inline, label } as Markdown (inline: without paragraphs; label:
-// an option label), and resolves with one fragment per item. A text the worker did not finish within the budget,
-// could not render, or whose HTML would take the message over its budget comes out as plain text.
-// `options.charge` ({ tags, chars, lines }) is what the page pays for the message besides its texts (an option's
-// card, a step), charged to its budget before any text.
+// The page renders nothing more once its texts are rendered: its worker ends as soon as it has no text left
+// (a later render, if any, starts one again for as long as it takes).
+export function endWorkerWhenIdle() {
+    endWhenIdle = true;
+    if (jobs.length === 0) stopWorker();
+}
+
+// One message's texts as a job of the render queue: `label` marks its option labels, `charge` is what the page pays
+// for it besides its texts.
+function queueJob({ texts, inline, label, charge }, share, resolve) {
+    const job = {
+        texts,
+        inline,
+        label,
+        contents: texts.map(() => createFragment()),
+        waiting: new Set(texts.flatMap((text, index) => (text === '' ? [] : [index]))),
+        ...splitBudget(label, charge),
+        plainLeft: { ...PLAIN_BUDGET },
+        id: nextJobId++,
+        sentTo: null,
+        taskMarker: null,
+        share,
+        spent: noCost(),
+        collapsed: texts.map(() => false),
+        resolve,
+    };
+    if (job.waiting.size === 0) {
+        if (share) shareSettled(job);
+        return resolve(job.contents);
+    }
+    jobs.push(job);
+    pump();
+}
+
+// Renders the texts of one message, each { text, inline, label } as Markdown (inline: without paragraphs; label: an
+// option label, which keeps a share of the message's budget), and resolves with one fragment per item. A text the
+// worker did not finish within the budget, could not render, or whose HTML would take the message over its budget
+// comes out as plain text. `options.charge` ({ tags, chars, lines }) is what the page pays for the message besides
+// its texts (an option's card, a step), charged to its budget before any text. With `options.page` (createPageBudget) the
+// message also takes its share of that page's budget, newest first, and may be collapsed later to make room for
+// newer ones; `page.release(contents)` gives the share back.
 export function renderMarkdown(items, options = {}) {
     const texts = items.map((item) => normalizeNewlines(item.text));
+    const inline = items.map((item) => item.inline === true);
     const label = items.map((item) => item.label === true);
+    const { page, charge } = options;
     return new Promise((resolve) => {
-        const job = {
-            texts,
-            inline: items.map((item) => item.inline === true),
-            label,
-            contents: texts.map(() => createFragment()),
-            waiting: new Set(texts.flatMap((text, index) => (text === '' ? [] : [index]))),
-            ...splitBudget(label, options.charge),
-            plainLeft: { ...PLAIN_BUDGET },
-            id: nextJobId++,
-            sentTo: null,
-            taskMarker: null,
-            resolve,
-        };
-        if (job.waiting.size === 0) return resolve(job.contents);
-        jobs.push(job);
-        pump();
+        let share = null;
+        if (page) {
+            share = { page, rank: ++page.rank, texts, inline, label, charge, nodes: null, collapsed: [], cost: noCost(), rendering: true, released: false };
+            page.shares.push(share);
+        }
+        queueJob({ texts, inline, label, charge }, share, (contents) => {
+            if (share) page.byContents.set(contents, share);
+            resolve(contents);
+        });
     });
 }

@@ -4,8 +4,12 @@
 // A card goes on the list whole, with its rendered texts. Rendering takes a while (content.js), so each
 // notification first waits among the arriving ones, and cards go on the list in the order their notifications
 // came, whatever order their rendering ends in.
+//
+// The list has no limit, but what its cards hold together is bounded (content.js's page budget): the newest cards
+// are formatted, older ones are collapsed behind a line that shows them again on demand, and a card that leaves
+// gives its share back.
 
-import { el, renderMarkdown, shortText } from './content.js';
+import { createPageBudget, el, renderMarkdown, shortText } from './content.js';
 
 const EMPTY_CLOSE_DELAY_MS = 1500;
 const CARD_LEAVE_MS = 300;
@@ -18,6 +22,16 @@ const cards = new Map();
 // Notifications being rendered, in order of arrival: { record, contents (once rendered), done (settles the
 // promise of listNotification) }.
 const arriving = [];
+// What the listed cards hold together; and the rendered contents of each listed record, whose share of it the
+// record gives back when its card leaves.
+const page = createPageBudget();
+const renderedContents = new Map();
+// Whether the window has been shown: cards listed before are painted before it appears and do not slide in (the
+// page is offscreen until then, and its animations would only start as the window appears).
+let shown = false;
+// The line saying how many notifications the shell dropped before the page listened (null while there is none).
+let droppedLine = null;
+let droppedCount = 0;
 
 let invoke;
 let listen;
@@ -44,6 +58,8 @@ function takeOutOfList(messageId) {
     const [record] = notifications.splice(index, 1);
     const card = cards.get(record) ?? null;
     cards.delete(record);
+    page.release(renderedContents.get(record));
+    renderedContents.delete(record);
     return card;
 }
 
@@ -93,6 +109,7 @@ function addNotificationCard(notification, contents) {
     ]);
     // Set through the DOM rather than the markup: an id may hold quotes.
     card.dataset.id = notification.messageId;
+    if (!shown) card.classList.add('at-open');
     button.dataset.id = notification.messageId;
 
     notificationsList.insertBefore(card, notificationsList.firstChild);
@@ -106,10 +123,13 @@ function listArrived() {
     while (arriving.length > 0 && arriving[0].contents) {
         const { record, contents, done } = arriving.shift();
         notifications.push(record);
+        renderedContents.set(record, contents);
         try {
             addNotificationCard(record, contents);
         } catch (error) {
             notifications.splice(notifications.indexOf(record), 1);
+            page.release(contents);
+            renderedContents.delete(record);
             console.error('Failed to list notification:', error);
         }
         done();
@@ -130,9 +150,10 @@ function listNotification(notification) {
         const entry = { record: notification, contents: null, done };
         arriving.push(entry);
         renderNotifications();
-        renderMarkdown(texts).then((contents) => {
+        renderMarkdown(texts, { page }).then((contents) => {
             entry.contents = contents;
             if (arriving.includes(entry)) listArrived();
+            else page.release(contents);
         });
     });
 }
@@ -179,8 +200,25 @@ function loadInitialNotification() {
     return rendered;
 }
 
+// Shows (or updates) the line saying how many notifications the shell could not hand to the page.
+function showDropped(count) {
+    droppedCount += count;
+    const text = droppedCount === 1 ? '1 notification was not shown' : `${droppedCount} notifications were not shown`;
+    if (droppedLine) {
+        droppedLine.textContent = text;
+        return;
+    }
+    droppedLine = el('div', { class: 'notifications-dropped' }, [text]);
+    notificationsList.insertBefore(droppedLine, notificationsList.firstChild);
+}
+
 async function setupListeners() {
     await listen('add-notification', (event) => {
+        // The shell's count of the events it dropped before this handler listened: no notification.
+        if (event && event.payload === null && Number.isSafeInteger(event.dropped)) {
+            if (event.dropped > 0) showDropped(event.dropped);
+            return;
+        }
         try {
             const payload = event.payload;
             const notification = typeof payload === 'string' ? JSON.parse(payload) : payload;
@@ -213,6 +251,7 @@ function start() {
     rendered.then(() => {
         requestAnimationFrame(() => {
             requestAnimationFrame(() => {
+                shown = true;
                 Promise.resolve(appWindow.show())
                     .then(() => appWindow.setFocus())
                     .catch(() => {});

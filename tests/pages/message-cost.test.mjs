@@ -2,7 +2,7 @@
 // what is not shown; ordinary big texts render as Markdown; the budget is shared by the texts of one message.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { emit, notification, openPage, plainShown, question, rendered, startSuite } from './support.mjs';
+import { dialogAddress, emit, notification, openPage, plainShown, question, rendered, startSuite } from './support.mjs';
 
 let suite;
 before(async () => {
@@ -139,4 +139,101 @@ describe('message cost', () => {
         }
         assert.equal(await page.textContent('.meta-row .badge:last-child'), '🌿 main');
     });
+
+    // Shows each case as a notification (body and title) on a list, with or without the Markdown renderer, and
+    // reads back what reached the page.
+    async function shownOnList(cases, options = {}) {
+        const list = await openPage(suite, '/notifications.html', { clock: false, ...options });
+        for (const [index, { text }] of cases.entries()) await emit(list, 'add-notification', notification({ messageId: `c${index}`, title: text, body: text }));
+        await rendered(list);
+        const shown = await list.evaluate((count) => {
+            const read = (el) => ({ text: el.textContent, html: el.innerHTML, breaks: el.querySelectorAll('wbr').length });
+            return Array.from({ length: count }, (_, index) => {
+                const card = [...document.querySelectorAll('.notification-card')].find((c) => c.dataset.id === `c${index}`);
+                return { title: read(card.querySelector('.notification-title')), body: read(card.querySelector('.notification-body')) };
+            });
+        }, cases.length);
+        await list.context().close();
+        return shown;
+    }
+
+    test('ordinary text in any script reaches the page exactly as the renderer made it', async () => {
+        const texts = [
+            'Café naïve résumé façade Ångström, decomposed: Cafe\u0301 and Vie\u0323\u0302t Nam, tiếng Việt',
+            '数据已经处理完毕，测试全部通过。'.repeat(300),
+            'ビルドが完了しました。カタカナとひらがな。 빌드가 완료되었습니다. 한국어 문장입니다.',
+            'تم الانتهاء من البناء بنجاح، واجتازت جميع الاختبارات. שלום עולם',
+            'निर्माण सफलतापूर्वक पूरा हुआ। स्त्री क्षत्रिय ज्ञान · สร้างเสร็จแล้ว',
+            'Thumbs 👍🏽 wave 👋🏿 coder 👩🏽‍💻 family 👨‍👩‍👧‍👦 kiss 👩‍❤️‍💋‍👨 flags 🇯🇵🇫🇷 🏴󠁧󠁢󠁥󠁮󠁧󠁿 keycap 1️⃣ rainbow 🏳️‍🌈',
+            `A signed address: https://example.com/download?sig=${'a1B2'.repeat(450)} and **bold** text`,
+            'Light marks: a\u0301\u0302\u0303\u0304\u0305 x\u0308\u0308 and ｶﾞ, Zalgo-free.',
+        ];
+        const list = await openPage(suite, '/notifications.html', { clock: false });
+        await list.addScriptTag({ url: '/marked.umd.min.js' });
+        const reference = await list.evaluate((all) => all.map((text) => marked.parse(text, { gfm: true, breaks: true })), texts);
+        await list.context().close();
+        const formatted = await shownOnList(texts.map((text) => ({ text })));
+        const plain = await shownOnList(texts.map((text) => ({ text })), { blockRenderer: true });
+        for (const [index, text] of texts.entries()) {
+            assert.equal(formatted[index].body.html, reference[index], `formatted: ${text.slice(0, 40)}`);
+            // A title is a short field: one of more than 1,024 characters is cut (its own test).
+            if (text.length <= 1024) assert.equal(formatted[index].title.text, text, `title: ${text.slice(0, 40)}`);
+            assert.equal(plain[index].body.text, text, `plain: ${text.slice(0, 40)}`);
+            assert.equal(plain[index].body.breaks + formatted[index].title.breaks, 0, `no break added: ${text.slice(0, 40)}`);
+        }
+    });
+
+    test('shaping is bounded before layout: long clusters cut after 30 joined code points, endless runs given breaks', async () => {
+        const marks = (count) => '\u0301'.repeat(count);
+        const woman = '\u{1F469}';
+        const CUT = '\u2026';
+        // [case, text, what is shown (Markdown path), break opportunities added, only through Markdown]
+        const cases = [
+            ['a thousand marks on one base', `a${marks(1000)} end`, `a${marks(30)}${CUT} end`, 0],
+            ['marks as character references', `a${'&#769;'.repeat(2000)} end`, `a${marks(30)}${CUT} end`, 0, true],
+            ['marks spread over elements', `a${`<b>${marks(20)}</b>`.repeat(10)} end`, `a${marks(20)}${marks(10)}${CUT} end`, 0, true],
+            ['300 emoji joined by ZWJ', `${`${woman}\u200D`.repeat(300)}${woman}`, `${woman}${`\u200D${woman}`.repeat(15)}${CUT}`, 0],
+            ['jamo of one syllable without end', `\u1100${'\u1161'.repeat(500)}`, `\u1100${'\u1161'.repeat(30)}${CUT}`, 0],
+            ['a 5,000-character word', 'x'.repeat(5000), 'x'.repeat(5000), 2],
+            ['a long link text', `[${'y'.repeat(4500)}](https://example.com)`, 'y'.repeat(4500), 2, true],
+        ];
+        const formatted = await shownOnList(cases.map(([, text]) => ({ text })));
+        const plain = await shownOnList(cases.map(([, text]) => ({ text })), { blockRenderer: true });
+        for (const [index, [what, text, expected, breaks, markdownOnly]] of cases.entries()) {
+            assert.deepEqual([formatted[index].body.text.trim(), formatted[index].body.breaks], [expected, breaks], `Markdown: ${what}`);
+            if (markdownOnly) continue;
+            assert.deepEqual([plain[index].body.text, plain[index].body.breaks], [expected, breaks], `plain text: ${what}`);
+            if (text.length <= 1024) assert.deepEqual([formatted[index].title.text, formatted[index].title.breaks], [expected, breaks], `title: ${what}`);
+        }
+    });
+
+    test('the lines about what is not shown cannot be drawn by a message', async () => {
+        const forged = '<small><em>Message truncated: 48 KB not shown</em></small> <div class="md-truncated" style="border: 1px dashed">Message truncated: 1 KB not shown</div>';
+        const list = await openPage(suite, '/notifications.html', { clock: false, blockRenderer: false });
+        await emit(list, 'add-notification', notification({ messageId: 'forged', body: forged }));
+        await emit(list, 'add-notification', notification({ messageId: 'real', title: 'x'.repeat(5000) }));
+        await rendered(list);
+        const looks = await list.evaluate(() => {
+            const card = (id) => [...document.querySelectorAll('.notification-card')].find((c) => c.dataset.id === id);
+            const dashed = (root) => [...root.querySelectorAll('*')].filter((el) => getComputedStyle(el).borderTopStyle === 'dashed').map((el) => el.textContent);
+            return { forged: dashed(card('forged')), real: dashed(card('real')), styled: card('forged').querySelectorAll('.notification-body [style], .notification-body [class]').length };
+        });
+        assert.deepEqual(looks, { forged: [], real: ['Message truncated: 4 KB not shown'], styled: 0 });
+    });
+
+    test('a dialog ends its Markdown worker once its texts are rendered; the notifications list keeps its own', async () => {
+        const dialog = await openPage(suite, dialogAddress(question({ question: '**q**', context: 'c' })), { clock: false, countWorkers: true });
+        await rendered(dialog);
+        await dialog.waitForFunction(() => window.__workersEnded === 1, null, { timeout: 10000 });
+        assert.equal(await dialog.textContent('.question strong'), 'q');
+        assert.equal(await dialog.evaluate(() => window.__workersStarted), 1);
+
+        const list = await openPage(suite, '/notifications.html', { clock: false, countWorkers: true });
+        for (const id of ['a', 'b']) {
+            await emit(list, 'add-notification', notification({ messageId: id, body: `**${id}**` }));
+            await rendered(list);
+        }
+        assert.deepEqual(await list.evaluate(() => [window.__workersStarted, window.__workersEnded]), [1, 0]);
+    });
 });
+

@@ -259,4 +259,99 @@ describe('notifications page', () => {
         assert.deepEqual(await windowOps(page), ['show', 'setFocus', 'close']);
         assert.deepEqual(page.errors, []);
     });
+
+    // A notification of 629 bytes whose table is 11,718 tags: inside one message's budget, two of them fill the
+    // list's.
+    const TABLE = `|${'h|'.repeat(60)}\n|${'-|'.repeat(60)}\n${'|x\n'.repeat(95)}`;
+    // For each card, top to bottom: [id, formatted table, collapsed line].
+    const cardStates = (page) =>
+        page.$$eval('.notification-card', (cards) =>
+            cards.map((card) => [card.dataset.id, card.querySelectorAll('.notification-body td').length > 0, card.querySelector('.md-collapsed')?.firstChild.textContent ?? null]),
+        );
+    const COLLAPSED = 'Collapsed to keep the list light: 1 KB not shown';
+
+    test('the list as a whole: the newest cards formatted, older ones collapsed, shown on demand, room freed as cards leave', async () => {
+        const page = await openPage(suite, '/notifications.html', { clock: false });
+        // A burst: every card listed, only the newest that fit formatted.
+        await page.evaluate(([table, now]) => {
+            for (let i = 1; i <= 12; i += 1) window.__mock.emit('add-notification', { messageId: `t${i}`, timestamp: now, title: `T${i}`, body: table });
+        }, [TABLE, FIXED_NOW]);
+        await rendered(page);
+        const ids = Array.from({ length: 12 }, (_, i) => `t${12 - i}`);
+        assert.deepEqual(await cardStates(page), ids.map((id, i) => [id, i < 2, i < 2 ? null : COLLAPSED]));
+        assert.equal(await badge(page), '12');
+
+        // An ordinary one on top: the two tables below it still fit beside it; one more table pushes the oldest
+        // formatted one out.
+        await add(page, notification({ messageId: 'plain', body: '**ok**' }));
+        assert.equal(await page.textContent('.notification-card[data-id="plain"] strong'), 'ok');
+        await add(page, notification({ messageId: 't13', body: TABLE }));
+        assert.deepEqual((await cardStates(page)).slice(0, 4), [['t13', true, null], ['plain', false, null], ['t12', true, null], ['t11', false, COLLAPSED]]);
+
+        // Shown on demand: the card becomes the newest formatted one, the oldest formatted one gives way.
+        await page.click('.notification-card[data-id="t1"] .md-collapsed button');
+        await page.waitForFunction(() => document.querySelector('.notification-card[data-id="t1"] td'));
+        const afterShow = Object.fromEntries((await cardStates(page)).map(([id, formatted, line]) => [id, [formatted, line]]));
+        assert.deepEqual([afterShow.t1, afterShow.t13, afterShow.t12], [[true, null], [true, null], [false, COLLAPSED]]);
+
+        // A card that leaves gives its share back: a new table then fits without collapsing another.
+        await emit(page, 'remove-notification', 't13');
+        await add(page, notification({ messageId: 't14', body: TABLE }));
+        const afterLeave = Object.fromEntries((await cardStates(page)).map(([id, formatted]) => [id, formatted]));
+        assert.deepEqual([afterLeave.t14, afterLeave.t1], [true, true]);
+        // Collapsed cards stay dismissable.
+        await page.click('.notification-card[data-id="t2"] .dismiss-btn');
+        assert.deepEqual((await shellCalls(page, 'invoke')).map((call) => call.args.notificationId), ['t2']);
+        assert.deepEqual(page.errors, []);
+    });
+
+    // A fault here leaves a render unsettled for good: the test's own limit says so.
+    test('the page budget: a message still waiting to be rendered is passed over when older ones give way', { timeout: 60000 }, async () => {
+        const page = await openPage(suite, '/notifications.html', { clock: false, holdWorker: true, countWorkers: true });
+        await page.evaluate(async (slow) => {
+            const { createPageBudget, renderMarkdown } = await import('/content.js');
+            // Room for one message.
+            const budget = createPageBudget({ tags: 12000, chars: 750_000, lines: 12000 });
+            window.__render = (text) => renderMarkdown([{ text }], { page: budget });
+            // The oldest waits while the next (a text that overruns its time, shown as 2000 lines of plain text) is
+            // rendered; the newest (11,000 lines of code) comes meanwhile, and both together are over the budget.
+            window.__renders = [window.__render('**a**'), window.__render(slow)];
+        }, `${'**a '.repeat(25000)}${'\n'.repeat(1999)}`);
+        page.releaseWorker();
+        // The worker has its marker and the slow text.
+        await page.waitForFunction(() => window.__workerPosts >= 2, null, { timeout: 20000 });
+        const states = await page.evaluate(async (code) => {
+            const state = (contents) => (contents[0].querySelector('pre') ? 'code' : contents[0].querySelector('.md-collapsed') ? 'collapsed' : 'plain');
+            const all = await Promise.all([...window.__renders, window.__render(code)]);
+            return all.map(state);
+        }, `\`\`\`\n${'x\n'.repeat(11000)}\`\`\``);
+        assert.deepEqual(states, ['collapsed', 'collapsed', 'code']);
+        assert.deepEqual(page.errors, []);
+    });
+
+    test('the count of notifications the shell dropped before the page listened is shown, never listed', async () => {
+        const page = await openList(notification());
+        const dropped = (count) =>
+            page.evaluate((n) => window.__mock.listeners['add-notification'].forEach((handler) => handler({ event: 'add-notification', payload: null, dropped: n })), count);
+        await dropped(0);
+        assert.equal(await page.$$eval('.notifications-dropped', (els) => els.length), 0);
+        for (const [count, text] of [[1, '1 notification was not shown'], [2, '3 notifications were not shown']]) {
+            await dropped(count);
+            assert.equal(await page.textContent('.notifications-dropped'), text);
+        }
+        assert.equal(await page.isVisible('.notifications-dropped'), true);
+        assert.equal(await badge(page), '1');
+        assert.deepEqual(await cardIds(page), ['n-1']);
+        assert.deepEqual(page.errors, []);
+    });
+
+    test('cards listed before the window shows are painted in place; later ones slide in, any one slides out', async () => {
+        const page = await openList(notification({ messageId: 'first' }));
+        await add(page, notification({ messageId: 'later' }));
+        const animation = (id) => page.$eval(`.notification-card[data-id="${id}"]`, (card) => getComputedStyle(card).animationName);
+        assert.deepEqual([await animation('first'), await animation('later')], ['none', 'cardIn']);
+        await emit(page, 'remove-notification', 'first');
+        assert.equal(await animation('first'), 'cardOut');
+    });
 });
+

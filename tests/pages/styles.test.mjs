@@ -216,7 +216,10 @@ describe('styles', () => {
         const list = await openPage(suite, notificationsAddress(notification()), { viewport: { width: 400, height: 500 } });
         await settle(list);
         await assertStyle(list, '.notifications-container', animation('slideIn', '0.3s', 'ease-out'));
-        await assertStyle(list, '.notification-card', animation('cardIn', '0.3s', 'ease-out'));
+        // A card that arrives once the window is shown slides in (those listed before it shows are painted in place).
+        await emit(list, 'add-notification', notification({ messageId: 'n-2' }));
+        await rendered(list);
+        await assertStyle(list, '.notification-card[data-id="n-2"]', animation('cardIn', '0.3s', 'ease-out'));
         await assertStyle(list, '.dismiss-btn', transition('all'));
         await emit(list, 'remove-notification', 'n-1');
         await assertStyle(list, '.notification-card.dismissing', animation('cardOut', '0.3s', 'ease-in', 'forwards'));

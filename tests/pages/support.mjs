@@ -112,10 +112,22 @@ export async function openPage(suite, address, options = {}) {
         await page.addInitScript(() => {
             const Original = window.Worker;
             window.__workersStarted = 0;
+            window.__workersEnded = 0;
+            window.__workerPosts = 0;
             window.Worker = class extends Original {
                 constructor(...args) {
                     super(...args);
                     window.__workersStarted += 1;
+                }
+
+                postMessage(...args) {
+                    window.__workerPosts += 1;
+                    super.postMessage(...args);
+                }
+
+                terminate() {
+                    window.__workersEnded += 1;
+                    super.terminate();
                 }
             };
         });

@@ -21,6 +21,8 @@
 # Usage: cost.sh BUILD_DIR [SECOND_BUILD_DIR]
 #   PARTS="open burst hostile"  ROUNDS=3 (open)  WARM=5 (later windows per round)  BURSTS="150 300"
 #   KINDS="none lines rows wide title"  REST=10 (s)  LIMIT=300 (s, longest wait for any one figure)
+#   BURST_KIND=burst (or tables: heavy.mjs's budget-sized notifications); a kind "note-K" publishes heavy.mjs's
+#   text K as a notification instead of a question
 # Screenshots and the clients' logs stay in ROAD_OUT (default: e2e-cost/ in the first build dir).
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
@@ -42,6 +44,7 @@ ROUNDS=${ROUNDS:-3}
 WARM=${WARM:-5}
 BURSTS=${BURSTS:-150 300}
 KINDS=${KINDS:-none lines rows wide title}
+BURST_KIND=${BURST_KIND:-burst}
 REST=${REST:-10}
 LIMIT=${LIMIT:-300}
 HEAVY=$root/client/tests/e2e/road/heavy.mjs
@@ -55,26 +58,6 @@ watch_maps "$maps"
 # Build labels as printed: the build folder's parent (the worktree) when there are two.
 label() { basename "$(dirname "$(dirname "${builds[$1]}")")"; }
 say() { echo "[$(label "$build")] $*"; }
-
-# Starts a client of build $1 on a topic of its own: sets build, cid, cpid and ROAD_TOPIC.
-run_no=0
-client_up() {
-    build=$1
-    run_no=$((run_no + 1))
-    cid=r$run_no
-    ROAD_TOPIC=cost-$run_no
-    road_make_home "$cid" "desk-$cid"
-    VORN_CLIENT=${builds[$build]}/client/src/vorn-client road_start_client "$cid"
-    cpid=$(road_client_pid "$cid")
-}
-# Ends the client and waits for its web process to go with it.
-client_down() {
-    local web
-    web=$(web_pid "$cpid")
-    kill "$cpid" 2>/dev/null
-    road_reap "$cpid" 10 || kill -9 "$cpid" 2>/dev/null
-    [ -z "$web" ] || road_reap "$web" 10 || kill -9 "$web" 2>/dev/null
-}
 
 answer_elsewhere() {
     road_publish "{\"type\":\"answer\",\"messageId\":\"$(road_uuid)\",\"questionId\":\"$1\",\"timestamp\":$(road_now_ms),\"respondedFrom\":\"bench\",\"selectedValues\":[\"red\"],\"skipped\":false}"
@@ -172,7 +155,7 @@ part_burst() {
     web=$(web_pid "$cpid")
     question=$(road_uuid)
     start=$(road_now_ms)
-    node "$HEAVY" burst "$ROAD_URL/$ROAD_TOPIC" "$n" "b$run_no" &
+    node "$HEAVY" "$BURST_KIND" "$ROAD_URL/$ROAD_TOPIC" "$n" "b$run_no" &
     publisher=$!
     ROAD_PIDS+=("$publisher")
     (sleep 1.5 && road_now_ms >"$asked" && road_publish "$(road_question "$question")") &
@@ -192,41 +175,6 @@ part_burst() {
     client_down
 }
 
-# Sets cards[1] and cards[2] ("top bottom left right" of the first two option cards) from a screenshot of the
-# open dialog $1.
-locate_cards() {
-    road_wait_painted "$1" "open-$run_no"
-    mapfile -t cards < <(road_tool boxes "$ROAD_OUT/open-$run_no.png" | head -n 2)
-    [ "${#cards[@]}" -eq 2 ] || road_fail "not two option cards in screenshot open-$run_no"
-    cards=("" "${cards[@]}")
-}
-# Option card $2 of window $1 is drawn chosen: the accent colour on its left edge and radio mark.
-card_chosen() {
-    local top bottom left right n
-    read -r top bottom left right <<<"${cards[$2]}"
-    n=$(timeout 5 import -window "$1" -crop "40x$((bottom - top))+$left+$top" +repage png:- 2>/dev/null |
-        convert png:- -fx 'abs(r-0.4)<0.157 && abs(g-0.494)<0.157 && abs(b-0.918)<0.157' \
-            -format '%[fx:mean*w*h]' info: 2>/dev/null) || return 1
-    awk -v n="$n" 'BEGIN { exit !(n > 20) }'
-}
-# Clicks option card $2 of window $1 and adds to lates the ms from the click until the card shows chosen
-# ("never" after LIMIT s).
-probe() {
-    local top bottom left right start
-    read -r top bottom left right <<<"${cards[$2]}"
-    road_click "$1" $(((left + right) / 2)) $(((top + bottom) / 2))
-    start=$(road_now_ms)
-    if within "$LIMIT" card_chosen "$1" "$2"; then lates+=($(($(road_now_ms) - start))); else lates+=(never); fi
-}
-# Polls a command every 0.1 s until it succeeds; false after $1 seconds (a figure, not a failure).
-within() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.1
-    done
-}
 busy_since() { awk -v a="$(cpu_ms "$1" "$1")" -v b="$2" 'BEGIN { exit !(a - b >= 300) }'; }
 # Clicks the open dialog's (window $3) second and first option card in turn, each once the last has shown
 # chosen and a second has passed, until the main threads of the web process ($1) and of the program ($2) are
@@ -247,17 +195,6 @@ probe_until_quiet() {
         [ $SECONDS -lt $deadline ] || { say "still busy after ${LIMIT}s"; break; }
     done
 }
-late_figures() {
-    local done=() x worst
-    for x in "${lates[@]}"; do [ "$x" = never ] || done+=("$x"); done
-    if [ "${#done[@]}" -lt "${#lates[@]}" ]; then
-        worst="never (${LIMIT}s)"
-    else
-        worst=$(seconds "$(printf '%s\n' "${done[@]}" | sort -n | tail -n 1)")
-    fi
-    printf '%s click(s), median %s, worst %s' "${#lates[@]}" "$(seconds "$(printf '%s\n' "${done[@]}" | median)")" "$worst"
-}
-
 part_hostile() {
     local kind=$2 open costly window web w0 u0 wr ur start costly_window shown rested="" first=""
     lates=()
@@ -273,7 +210,10 @@ part_hostile() {
     w0=$(cpu_ms "$web" "$web") u0=$(cpu_ms "$cpid" "$cpid")
     start=$(road_now_ms)
     if [ "$kind" != none ]; then
-        node "$HEAVY" question "$ROAD_URL/$ROAD_TOPIC" "$kind" "$costly" || road_fail "publishing $kind failed"
+        case $kind in
+        note-*) node "$HEAVY" notification "$ROAD_URL/$ROAD_TOPIC" "${kind#note-}" "$costly" ;;
+        *) node "$HEAVY" question "$ROAD_URL/$ROAD_TOPIC" "$kind" "$costly" ;;
+        esac || road_fail "publishing $kind failed"
     fi
     if [ "$kind" = title ]; then
         road_until "$LIMIT" "the costly dialog" has_other_dialog "$window"
@@ -295,8 +235,8 @@ part_hostile() {
         # The clicks start once the web process's main thread is at work on the costly text (or after 10 s).
         within 10 busy_since "$web" "$w0" || true
     fi
-    probe_until_quiet "$web" "$cpid" "$window" "$([ "$kind" = none ] || echo costly)"
-    if [ "$kind" != none ]; then
+    probe_until_quiet "$web" "$cpid" "$window" "$(case $kind in none | note-*) ;; *) echo costly ;; esac)"
+    if [ "$kind" != none ] && [ "${kind#note-}" = "$kind" ]; then
         within "$LIMIT" has_other_dialog "$window" || say "$kind: the costly dialog did not show within ${LIMIT}s"
         costly_window=$(other_dialog "$window")
         [ -z "$costly_window" ] || shown=$(map_time "$maps" "$costly_window" "$start")

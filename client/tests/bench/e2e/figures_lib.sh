@@ -52,3 +52,72 @@ cpu_ms() {
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f s", ms / 1000 }'; }
+
+# How late an open dialog answers clicks (cost.sh, pages_figures.sh): the dialog shows its option cards; a
+# probe clicks one and waits until it is drawn chosen.
+# Sets cards[1] and cards[2] ("top bottom left right" of the first two option cards) from a screenshot of the
+# open dialog $1.
+locate_cards() {
+    road_wait_painted "$1" "open-$run_no"
+    mapfile -t cards < <(road_tool boxes "$ROAD_OUT/open-$run_no.png" | head -n 2)
+    [ "${#cards[@]}" -eq 2 ] || road_fail "not two option cards in screenshot open-$run_no"
+    cards=("" "${cards[@]}")
+}
+# Option card $2 of window $1 is drawn chosen: the accent colour on its left edge and radio mark.
+card_chosen() {
+    local top bottom left right n
+    read -r top bottom left right <<<"${cards[$2]}"
+    n=$(timeout 5 import -window "$1" -crop "40x$((bottom - top))+$left+$top" +repage png:- 2>/dev/null |
+        convert png:- -fx 'abs(r-0.4)<0.157 && abs(g-0.494)<0.157 && abs(b-0.918)<0.157' \
+            -format '%[fx:mean*w*h]' info: 2>/dev/null) || return 1
+    awk -v n="$n" 'BEGIN { exit !(n > 20) }'
+}
+# Clicks option card $2 of window $1 and adds to lates the ms from the click until the card shows chosen
+# ("never" after LIMIT s).
+probe() {
+    local top bottom left right start
+    read -r top bottom left right <<<"${cards[$2]}"
+    road_click "$1" $(((left + right) / 2)) $(((top + bottom) / 2))
+    start=$(road_now_ms)
+    if within "$LIMIT" card_chosen "$1" "$2"; then lates+=($(($(road_now_ms) - start))); else lates+=(never); fi
+}
+# Polls a command every 0.1 s until it succeeds; false after $1 seconds (a figure, not a failure).
+within() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
+late_figures() {
+    local done=() x worst
+    for x in "${lates[@]}"; do [ "$x" = never ] || done+=("$x"); done
+    if [ "${#done[@]}" -lt "${#lates[@]}" ]; then
+        worst="never (${LIMIT}s)"
+    else
+        worst=$(seconds "$(printf '%s\n' "${done[@]}" | sort -n | tail -n 1)")
+    fi
+    printf '%s click(s), median %s, worst %s' "${#lates[@]}" "$(seconds "$(printf '%s\n' "${done[@]}" | median)")" "$worst"
+}
+
+# Clients of the builds side by side (the scripts set `builds`, the build folders).
+# Starts a client of build $1 on a topic of its own: sets build, cid, cpid and ROAD_TOPIC.
+run_no=0
+client_up() {
+    build=$1
+    run_no=$((run_no + 1))
+    cid=r$run_no
+    ROAD_TOPIC=${TOPIC_PREFIX:-cost}-$run_no
+    road_make_home "$cid" "desk-$cid"
+    VORN_CLIENT=${builds[$build]}/client/src/vorn-client road_start_client "$cid"
+    cpid=$(road_client_pid "$cid")
+}
+# Ends the client and waits for its web process to go with it.
+client_down() {
+    local web
+    web=$(web_pid "$cpid")
+    kill "$cpid" 2>/dev/null
+    road_reap "$cpid" 10 || kill -9 "$cpid" 2>/dev/null
+    [ -z "$web" ] || road_reap "$web" 10 || kill -9 "$web" 2>/dev/null
+}

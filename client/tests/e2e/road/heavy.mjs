@@ -5,6 +5,9 @@
 //                                 the i-th (from 1) has the id PREFIX-i and the title "Burst i"
 //   answers TOPIC_URL N PREFIX    N answers (about 200 bytes each) to questions nobody asked, PREFIX-i their
 //                                 question ids
+//   tables TOPIC_URL N PREFIX     the same with notifications whose body is a table of 60 columns and 95 rows in
+//                                 529 bytes (11,718 tags: one message's budget, nearly)
+//   notification TOPIC_URL KIND ID  one notification whose body is of the named kind (below)
 //   question TOPIC_URL KIND ID    one question whose text is of the named kind:
 //       lines   just over what the renderer gets through in its time, then a million line feeds (2.1 MB)
 //       rows    a table of 100,000 rows (1.9 MB)
@@ -14,6 +17,9 @@
 //                   bytes from the environment)
 //       bound-cjk   CJK text (three bytes a character, each a %XX in the page address) as large
 //       over-bound  the fenced code just over the bound
+//       marks10k, marks30k  one grapheme cluster: "a" and 10,000 or 30,000 combining acute accents
+//       zwj     80,000 emoji joined by zero-width joiners (one cluster)
+//       link    a link whose text is one word of 700 KB
 //     or of the named shape: options10k (10,000 options of the smallest form), steps3k (3,000 steps of 3 of them)
 //
 // Prints nothing; exit status 1 when the server refuses a message.
@@ -31,6 +37,10 @@ const questionTexts = {
   lines: () => 'a\n'.repeat(550000) + '\n'.repeat(1000000),
   rows: () => '| row | value |\n|---|---|\n' + Array.from({ length: 100000 }, (_, i) => `| ${cell(i)} | ${cell(i)} |\n`).join(''),
   wide: () => `|${'a|'.repeat(480)}\n|${'-|'.repeat(480)}\n${'|x\n'.repeat(640)}`,
+  marks10k: () => `a${'\u0301'.repeat(10000)}`,
+  marks30k: () => `a${'\u0301'.repeat(30000)}`,
+  zwj: () => `${'\u{1F469}\u200D'.repeat(79999)}\u{1F469}`,
+  link: () => `[${'x'.repeat(700000)}](https://example.com/)`,
   title: () => `<abbr title="${'tooltip text '.repeat(8000).slice(0, 100000)}">${'resting here '.repeat(60)}</abbr>`,
 };
 
@@ -91,10 +101,10 @@ function question(kind, id) {
   });
 }
 
-function notification(id, n) {
+function notification(id, n, body) {
   return JSON.stringify({
     type: 'notification', messageId: id, timestamp: Date.now(), title: `Burst ${n}`,
-    body: `Step **${n}** of the run finished in \`${n % 60} s\`: see the [log](https://example.com/${n}).`,
+    body: body ?? `Step **${n}** of the run finished in \`${n % 60} s\`: see the [log](https://example.com/${n}).`,
   });
 }
 
@@ -106,17 +116,24 @@ function answer(questionId, n) {
   });
 }
 
+const TABLE = `|${'h|'.repeat(60)}\n|${'-|'.repeat(60)}\n${'|x\n'.repeat(95)}`;
+
 try {
-  if (command === 'burst') {
+  if (command === 'burst' || command === 'tables') {
     const [count, prefix] = args;
-    for (let n = 1; n <= Number(count); n++) await publish(notification(`${prefix}-${n}`, n));
+    const body = command === 'tables' ? TABLE : undefined;
+    for (let n = 1; n <= Number(count); n++) await publish(notification(`${prefix}-${n}`, n, body));
   } else if (command === 'answers') {
     const [count, prefix] = args;
     for (let n = 1; n <= Number(count); n++) await publish(answer(`${prefix}-${n}`, n));
+  } else if (command === 'notification') {
+    const make = questionTexts[args[0]];
+    if (!make) throw new Error(`no text of the kind ${args[0]}`);
+    await publish(notification(args[1], 1, make()));
   } else if (command === 'question') {
     await publish(question(args[0], args[1]));
   } else {
-    console.error('usage: heavy.mjs burst|answers TOPIC_URL N PREFIX | question TOPIC_URL KIND ID');
+    console.error('usage: heavy.mjs burst|tables|answers TOPIC_URL N PREFIX | question|notification TOPIC_URL KIND ID');
     process.exit(2);
   }
 } catch (error) {

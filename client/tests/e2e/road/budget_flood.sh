@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# A flood of notifications each at the edge of one message's budget (a table of 11,718 tags in 529 bytes),
+# published beside an open dialog: the dialog still takes a click and answers, the list lists every one of them
+# and the ordinary notification published after them comes on top and dismisses it.
+source "$(dirname "$0")/lib.sh"
+road_begin budget_flood "$@"
+# Wide enough for the open dialog at the left edge beside the list.
+ROAD_SCREEN=2400x1024
+road_start_one_client
+COUNT=${FLOOD_COUNT:-100}
+
+open=$(road_uuid)
+road_publish "$(road_question "$open")"
+road_wait_windows a VORN 1
+window=$(road_windows a VORN)
+timeout 5 xdotool windowmove "$window" 0 128
+road_wait_painted "$window" open
+
+node "$ROAD_DIR/heavy.mjs" tables "$ROAD_URL/$ROAD_TOPIC" "$COUNT" flood || road_fail "heavy.mjs tables failed"
+road_wait_windows a Notifications 1
+list=$(road_windows a Notifications)
+# The list opened at the flood's first notification: answer the dialog while the others arrive.
+road_answer_question "$window" beside 1
+road_wait_message "m.type === 'answer' && m.questionId === '$open' && JSON.stringify(m.selectedValues) === '[\"red\"]'" >/dev/null
+road_wait_gone "$window"
+road_note "the open dialog answered beside a flood of $COUNT budget-sized notifications"
+
+last=$(road_uuid)
+road_publish "$(road_notification "$last" "After the flood" "An **ordinary** notification.")"
+timeout 5 xdotool windowmove "$list" 0 128
+# Its card on top: the first box of the list; its Dismiss button dismisses the ordinary notification.
+dismissed_last() {
+    road_wait_painted "$list" flood
+    local top bottom left right at
+    read -r top bottom left right <<<"$(road_tool boxes "$ROAD_OUT/flood.png" | head -n 1)"
+    [ -n "$right" ] || return 1
+    at=$(road_tool inner "$ROAD_OUT/flood.png" "$top" "$bottom" "$left" "$right") || return 1
+    road_click "$list" $at
+    road_find_message "m.type === 'dismiss_notification' && m.notificationId === '$last'" >/dev/null
+}
+road_until "$ROAD_WAIT" "the ordinary notification on top of the list, dismissed" dismissed_last
+road_note "the notification published after the flood was listed on top and dismissed"
