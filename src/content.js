@@ -591,7 +591,13 @@ function nextPageJob() {
     for (;;) {
         let newest = null;
         for (const job of jobs) {
-            if (job.share && job.sentTo !== worker && (!newest || job.share.rank > newest.share.rank)) newest = job;
+            if (!job.share || job.sentTo === worker) continue;
+            // The message a page opens with goes first: its window shows once that one is listed.
+            if (job.share.first) {
+                newest = job;
+                break;
+            }
+            if (!newest || job.share.rank > newest.share.rank) newest = job;
         }
         if (!newest) return null;
         if (fits(MESSAGE_BUDGET, roomFor(newest.share, noCost()))) return newest;
@@ -678,18 +684,19 @@ function queueJob({ texts, inline, label, charge }, share, resolve) {
 // option label, which keeps a share of the message's budget), and resolves with one fragment per item. A text the
 // worker did not finish within the budget, could not render, or whose HTML would take the message over its budget
 // comes out as plain text. `options.charge` ({ tags, chars, lines }) is what the page pays for the message besides
-// its texts (an option's card, a step), charged to its budget before any text. With `options.page` (createPageBudget) the
-// message also takes its share of that page's budget, newest first, and may be collapsed later to make room for
-// newer ones; `page.release(contents)` gives the share back.
+// its texts (an option's card, a step), charged to its budget before any text. With `options.page`
+// (createPageBudget) the message also takes its share of that page's budget, newest first (`options.first`: the
+// message the page opens with, rendered before the others), and may be collapsed later to make room for newer
+// ones; `page.release(contents)` gives the share back.
 export function renderMarkdown(items, options = {}) {
     const texts = items.map((item) => normalizeNewlines(item.text));
     const inline = items.map((item) => item.inline === true);
     const label = items.map((item) => item.label === true);
-    const { page, charge } = options;
+    const { page, charge, first } = options;
     return new Promise((resolve) => {
         let share = null;
         if (page) {
-            share = { page, rank: ++page.rank, texts, inline, label, charge, nodes: null, collapsed: [], cost: noCost(), rendering: true, released: false };
+            share = { page, rank: ++page.rank, first: first === true, texts, inline, label, charge, nodes: null, collapsed: [], cost: noCost(), rendering: true, released: false };
             page.shares.push(share);
         }
         queueJob({ texts, inline, label, charge }, share, (contents) => {

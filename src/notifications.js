@@ -140,7 +140,7 @@ function listArrived() {
 // Renders a record's texts and lists it once every notification that came before it is listed; a value that is
 // no record is refused at once. The promise settles once the card is listed (or the notification was removed
 // while it was arriving).
-function listNotification(notification) {
+function listNotification(notification, first = false) {
     if (notification === null || typeof notification !== 'object' || Array.isArray(notification)) {
         throw new TypeError('notification is not a record');
     }
@@ -150,7 +150,7 @@ function listNotification(notification) {
         const entry = { record: notification, contents: null, done };
         arriving.push(entry);
         renderNotifications();
-        renderMarkdown(texts, { page }).then((contents) => {
+        renderMarkdown(texts, { page, first }).then((contents) => {
             entry.contents = contents;
             if (arriving.includes(entry)) listArrived();
             else page.release(contents);
@@ -191,7 +191,7 @@ function loadInitialNotification() {
     let rendered = Promise.resolve();
     if (text) {
         try {
-            rendered = listNotification(JSON.parse(text));
+            rendered = listNotification(JSON.parse(text), true);
         } catch (error) {
             console.error('Failed to parse initial notification:', error);
         }

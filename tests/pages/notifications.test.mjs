@@ -345,6 +345,27 @@ describe('notifications page', () => {
         assert.deepEqual(page.errors, []);
     });
 
+    test('the notification the page opens with is listed first on its own, ahead of a backlog that came with it', async () => {
+        const page = await openPage(suite, notificationsAddress(notification({ messageId: 'n0' })), { holdWorker: true });
+        // One task per listing: each batch of the observer is what went on the list at one moment.
+        await page.evaluate(() => {
+            window.__batches = [];
+            new MutationObserver((records) => {
+                const ids = records.flatMap((record) => [...record.addedNodes]).filter((node) => node.classList?.contains('notification-card')).map((node) => node.dataset.id);
+                if (ids.length > 0) window.__batches.push(ids);
+            }).observe(document.getElementById('notifications-list'), { childList: true });
+        });
+        await page.evaluate((now) => {
+            for (let i = 1; i <= 20; i += 1) window.__mock.emit('add-notification', { messageId: `n${i}`, timestamp: now, title: `t${i}`, body: `**b${i}**` });
+        }, FIXED_NOW);
+        page.releaseWorker();
+        await settle(page);
+        const batches = await page.evaluate(() => window.__batches);
+        assert.deepEqual(batches[0], ['n0']);
+        assert.equal(await badge(page), '21');
+        assert.deepEqual(page.errors, []);
+    });
+
     test('cards listed before the window shows are painted in place; later ones slide in, any one slides out', async () => {
         const page = await openList(notification({ messageId: 'first' }));
         await add(page, notification({ messageId: 'later' }));

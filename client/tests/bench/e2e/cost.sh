@@ -55,10 +55,6 @@ road_start_server
 maps=$ROAD_TMP/maps
 watch_maps "$maps"
 
-# Build labels as printed: the build folder's parent (the worktree) when there are two.
-label() { basename "$(dirname "$(dirname "${builds[$1]}")")"; }
-say() { echo "[$(label "$build")] $*"; }
-
 answer_elsewhere() {
     road_publish "{\"type\":\"answer\",\"messageId\":\"$(road_uuid)\",\"questionId\":\"$1\",\"timestamp\":$(road_now_ms),\"respondedFrom\":\"bench\",\"selectedValues\":[\"red\"],\"skipped\":false}"
 }
@@ -162,9 +158,9 @@ part_burst() {
     ROAD_PIDS+=("$!")
     follow_web "$web"
     wait "$publisher" || say "publishing the burst failed"
-    if within "$LIMIT" has_other_dialog; then
+    if road_within "$LIMIT" has_other_dialog; then
         window=$(other_dialog)
-        within 5 mapped "$window" "$(cat "$asked")"
+        road_within 5 mapped "$window" "$(cat "$asked")"
         shown=$(map_time "$maps" "$window" "$(cat "$asked")")
     fi
     say "burst of $n: quiet $(seconds $((busy_until - start))) after the first publish; web process threads" \
@@ -233,11 +229,11 @@ part_hostile() {
         rested+=" web main thread $(seconds "$(($(cpu_ms "$web" "$web") - wr))")$first"
     elif [ "$kind" != none ]; then
         # The clicks start once the web process's main thread is at work on the costly text (or after 10 s).
-        within 10 busy_since "$web" "$w0" || true
+        road_within 10 busy_since "$web" "$w0" || true
     fi
     probe_until_quiet "$web" "$cpid" "$window" "$(case $kind in none | note-*) ;; *) echo costly ;; esac)"
     if [ "$kind" != none ] && [ "${kind#note-}" = "$kind" ]; then
-        within "$LIMIT" has_other_dialog "$window" || say "$kind: the costly dialog did not show within ${LIMIT}s"
+        road_within "$LIMIT" has_other_dialog "$window" || say "$kind: the costly dialog did not show within ${LIMIT}s"
         costly_window=$(other_dialog "$window")
         [ -z "$costly_window" ] || shown=$(map_time "$maps" "$costly_window" "$start")
         [ -z "$costly_window" ] || timeout 5 import -window "$costly_window" "$ROAD_OUT/costly-$kind-$(label "$1").png" 2>/dev/null

@@ -24,7 +24,6 @@ road_start_x
 road_start_pulse
 road_start_server
 
-label() { basename "$(dirname "$(dirname "${builds[$1]}")")"; }
 send_long_line() {
     ROAD_SAW=$(curl -sS --max-time 5 -X POST --data-binary $'\n' "$ROAD_URL/_test/long-line/$ROAD_TOPIC?bytes=$BYTES")
     [ "$ROAD_SAW" = '{"streams":1}' ]

@@ -79,16 +79,7 @@ probe() {
     read -r top bottom left right <<<"${cards[$2]}"
     road_click "$1" $(((left + right) / 2)) $(((top + bottom) / 2))
     start=$(road_now_ms)
-    if within "$LIMIT" card_chosen "$1" "$2"; then lates+=($(($(road_now_ms) - start))); else lates+=(never); fi
-}
-# Polls a command every 0.1 s until it succeeds; false after $1 seconds (a figure, not a failure).
-within() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.1
-    done
+    if road_within "$LIMIT" card_chosen "$1" "$2"; then lates+=($(($(road_now_ms) - start))); else lates+=(never); fi
 }
 late_figures() {
     local done=() x worst
@@ -102,6 +93,9 @@ late_figures() {
 }
 
 # Clients of the builds side by side (the scripts set `builds`, the build folders).
+# Build labels as printed: the build folder's parent (the worktree).
+label() { basename "$(dirname "$(dirname "${builds[$1]}")")"; }
+say() { echo "[$(label "$build")] $*"; }
 # Starts a client of build $1 on a topic of its own: sets build, cid, cpid and ROAD_TOPIC.
 run_no=0
 client_up() {

@@ -26,7 +26,6 @@ BUSY=${BUSY:-$(($(nproc) + 6))}
 road_start_x
 road_start_pulse
 road_start_server
-label() { basename "$(dirname "$(dirname "${builds[$1]}")")"; }
 for ((b = 0; b < ${#builds[@]}; b++)); do
     # Each build's client on a topic of its own.
     ROAD_TOPIC=guard-$b

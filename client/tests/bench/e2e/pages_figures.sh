@@ -35,8 +35,6 @@ road_start_server
 maps=$ROAD_TMP/maps
 watch_maps "$maps"
 
-label() { basename "$(dirname "$(dirname "${builds[$1]}")")"; }
-say() { echo "[$(label "$build")] $*"; }
 TOPIC_PREFIX=pages
 HEAVY=$root/client/tests/e2e/road/heavy.mjs
 LIMIT=${LIMIT:-150}
@@ -143,10 +141,10 @@ part_tables() {
     # The clicks go on while the tables arrive and until the ordinary notification published after them is listed
     # (watched beside them), at most LIMIT s.
     (wait_publisher() { ! kill -0 "$publisher" 2>/dev/null; }
-     within "$LIMIT" wait_publisher
+     road_within "$LIMIT" wait_publisher
      start=$(road_now_ms)
      road_publish "$(road_notification "$(road_uuid)" "After" "An **ordinary** notification.")"
-     within "$LIMIT" short_on_top "$list" && echo $(($(road_now_ms) - start)) >"$ROAD_TMP/listed-$run_no") &
+     road_within "$LIMIT" short_on_top "$list" && echo $(($(road_now_ms) - start)) >"$ROAD_TMP/listed-$run_no") &
     watcher=$!
     ROAD_PIDS+=("$watcher")
     deadline=$((SECONDS + 2 * LIMIT))

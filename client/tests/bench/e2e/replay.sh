@@ -30,30 +30,12 @@ QUESTIONS=${QUESTIONS:-300}
 NOTES=${NOTES:-300}
 LIMIT=${LIMIT:-600}
 HEAVY=$root/client/tests/e2e/road/heavy.mjs
+TOPIC_PREFIX=replay
 
 road_start_x
 road_start_pulse
 road_start_server
 
-label() { basename "$(dirname "$(dirname "${builds[$1]}")")"; }
-say() { echo "[$(label "$build")] $*"; }
-run_no=0
-client_up() {
-    build=$1
-    run_no=$((run_no + 1))
-    cid=r$run_no
-    ROAD_TOPIC=replay-$run_no
-    road_make_home "$cid" "desk-$cid"
-    VORN_CLIENT=${builds[$build]}/client/src/vorn-client road_start_client "$cid"
-    cpid=$(road_client_pid "$cid")
-}
-client_down() {
-    local web
-    web=$(web_pid "$cpid")
-    kill "$cpid" 2>/dev/null
-    road_reap "$cpid" 10 || kill -9 "$cpid" 2>/dev/null
-    [ -z "$web" ] || road_reap "$web" 10 || kill -9 "$web" 2>/dev/null
-}
 fault() { curl -sS --max-time 5 -X "$1" ${2:+--data-binary "$2"} "$ROAD_URL/_test/fault" >/dev/null; }
 # Starts a client whose live stream is then refused: what is published next reaches it only when `fault
 # DELETE` lets the stream through, all at once in the reconnection's replay.
