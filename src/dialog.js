@@ -70,19 +70,35 @@ function nameInputs(group) {
     group.cards.forEach(({ input }) => input.setAttribute('name', group.name));
 }
 
+// The engine lays out a block's flex-row children at a cost that grows faster than their number (10,000 cards in
+// one block took seconds, 20,000 three times that), so past this many the cards go in plain blocks of this many:
+// the cost is linear again. The blocks have no box of their own (no margin, padding, border or formatting
+// context), so the cards look and space exactly as when they are the group's own children.
+const CARDS_PER_BLOCK = 100;
+
+function cardBlocks(cards) {
+    const nodes = cards.map((c) => c.card);
+    if (nodes.length <= CARDS_PER_BLOCK) return nodes;
+    const blocks = [];
+    for (let start = 0; start < nodes.length; start += CARDS_PER_BLOCK) {
+        blocks.push(el('div', { class: 'options-block' }, nodes.slice(start, start + CARDS_PER_BLOCK)));
+    }
+    return blocks;
+}
+
 // The option group of one question: the cards alone, or the cards beside a preview panel that shows the
 // chosen option's preview (each preview is rendered once, up front).
 function buildGroup(options, allowMultiple, groupName, markdown) {
     const cards = buildOptionCards(options, allowMultiple ? 'checkbox' : 'radio', groupName, markdown);
     const group = { name: groupName, options, allowMultiple, cards, chosen: new Set(), panel: null, previews: [], shownPreview: 0 };
     if (!hasPreviewPanel(options, allowMultiple)) {
-        group.root = el('div', { class: 'options-container', 'data-group-root': groupName }, cards.map((c) => c.card));
+        group.root = el('div', { class: 'options-container', 'data-group-root': groupName }, cardBlocks(cards));
         group.cardsRoot = group.root;
         return group;
     }
     group.previews = options.map((option) => markdown.block({}, option.preview));
     group.panel = el('div', { class: 'preview-content md-content', id: `preview-panel-${groupName}` });
-    group.cardsRoot = el('div', { class: 'options-column', 'data-group-root': groupName }, cards.map((c) => c.card));
+    group.cardsRoot = el('div', { class: 'options-column', 'data-group-root': groupName }, cardBlocks(cards));
     group.root = el('div', { class: 'options-preview-wrapper' }, [
         group.cardsRoot,
         el('div', { class: 'preview-panel' }, [el('div', { class: 'preview-panel-label' }, ['Preview']), group.panel]),
@@ -124,9 +140,9 @@ function wireOptionGroup(group) {
         showChoice([...before, index]);
     };
     cardsRoot.addEventListener('click', (event) => {
-        // The card is the child of the group's block that holds the clicked node.
+        // The card is the nearest ancestor of the clicked node that is one of the group's cards.
         let node = event.target;
-        while (node && node.parentNode !== cardsRoot) node = node.parentNode;
+        while (node && node !== cardsRoot && !indexOfCard.has(node)) node = node.parentNode;
         const index = node ? indexOfCard.get(node) : undefined;
         if (index !== undefined) choose(index);
     });

@@ -119,6 +119,30 @@ describe('styles', () => {
         await screenshot(page, 'dialog-preview');
     });
 
+    test('options: hundreds of cards are spaced exactly as a few, with and without a preview panel', async () => {
+        // Every distance from one card's top to the next, and from the last card's bottom to its group's bottom.
+        const spacing = (page) =>
+            page.$eval('[data-group-root="options"]', (root) => {
+                const cards = [...root.querySelectorAll('.option')].map((card) => card.getBoundingClientRect());
+                const steps = new Set(cards.slice(1).map((rect, i) => rect.top - cards[i].top));
+                return { cards: cards.length, steps: [...steps], tail: root.getBoundingClientRect().bottom - cards.at(-1).bottom };
+            });
+        for (const preview of [undefined, 'p']) {
+            const shapes = [];
+            for (const n of [3, 250]) {
+                const options = Array.from({ length: n }, (_, i) => ({ label: 'Option', value: `v${i}`, preview }));
+                const page = await openPage(suite, dialogAddress(question({ options })), { longAddress: true });
+                await settle(page);
+                const { cards, ...shape } = await spacing(page);
+                assert.equal(cards, n);
+                shapes.push(shape);
+                await page.context().close();
+            }
+            assert.equal(shapes[0].steps.length, 1, JSON.stringify(shapes));
+            assert.deepEqual(shapes[1], shapes[0], `preview ${preview}`);
+        }
+    });
+
     test('stepper tabs: active and answered fills hold under the pointer; the answered check mark', async () => {
         const option = (value) => ({ label: value, value });
         const page = await openPage(

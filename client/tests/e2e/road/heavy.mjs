@@ -20,7 +20,8 @@
 //       marks10k, marks30k  one grapheme cluster: "a" and 10,000 or 30,000 combining acute accents
 //       zwj     80,000 emoji joined by zero-width joiners (one cluster)
 //       link    a link whose text is one word of 700 KB
-//     or of the named shape: options10k (10,000 options of the smallest form), steps3k (3,000 steps of 3 of them)
+//     or of the named shape: options10k and options40k (10,000 and 40,000 options of the smallest form), steps3k
+//     (3,000 steps of 3 of them)
 //
 // Prints nothing; exit status 1 when the server refuses a message.
 const [command, url, ...args] = process.argv.slice(2);
@@ -77,6 +78,7 @@ const boundTexts = {
 const tinyOptions = (n) => Array.from({ length: n }, () => ({ label: '', value: 'i' }));
 const questionShapes = {
   options10k: () => ({ question: 'Pick one', options: tinyOptions(10000) }),
+  options40k: () => ({ question: 'Pick one', options: tinyOptions(40000) }),
   steps3k: () => ({ question: '', options: [], questions: Array.from({ length: 3000 }, () => ({ question: '', options: tinyOptions(3) })) }),
 };
 
