@@ -5,14 +5,14 @@
 # every 50 ms) and once the question after it has been read; what the program printed about the line; and
 # how long after the line began the question after it was read (or "never" within LIMIT s).
 # Runs under the road harness (private X server, session bus, PulseAudio, test server; loopback only). The
-# test server is the first build's (its long-line knob is needed).
+# test server is the last build's (its long-line knob is needed: give the newer build last).
 # Usage: endless_line.sh BUILD_DIR [SECOND_BUILD_DIR]     BYTES=536870912  LIMIT=120 (s)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: endless_line.sh BUILD_DIR [SECOND_BUILD_DIR]" >&2; exit 2; }
 builds=()
 for dir in "$@"; do builds+=("$(cd "$dir" && pwd)") || exit 2; done
-export VORN_CLIENT=${builds[0]}/client/src/vorn-client NTFY_TEST_SERVER=${builds[0]}/tests/ntfy-server/ntfy-test-server
+export VORN_CLIENT=${builds[0]}/client/src/vorn-client NTFY_TEST_SERVER=${builds[-1]}/tests/ntfy-server/ntfy-test-server
 export ROAD_OUT=${ROAD_OUT:-${builds[0]}/e2e-endless} ROAD_LIMIT=${ROAD_LIMIT:-1800} ROAD_SOUND=false
 source "$root/client/tests/e2e/road/lib.sh"
 road_begin endless "$@"
@@ -51,7 +51,7 @@ for ((b = 0; b < ${#builds[@]}; b++)); do
         sleep 0.05
     done
     after=$(status_field VmRSS "$pid")
-    said=$(grep -E '^Skipping a line|longer than|^ntfy ' "$ROAD_TMP/client-$cid.log" | head -n 3 | tr '\n' '|')
+    said=$({ grep -E '^Skipping a line|longer than|^ntfy ' "$ROAD_TMP/client-$cid.log" || true; } | head -n 3 | tr '\n' '|')
     echo "[$(label "$b")] $(mib $((BYTES / 1024))) line: resident memory $(mib "$before") before, peak $(mib "$peak")," \
         "$(mib "$after") after; question after it read: $read_at; printed: ${said:-nothing}"
     kill "$pid" 2>/dev/null
