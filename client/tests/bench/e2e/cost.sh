@@ -243,14 +243,6 @@ part_hostile() {
     client_down
 }
 
-# Runs part $1 with the further arguments for each build, the first build first in odd rounds.
-alternate() {
-    local part=$1 round=$2
-    shift 2
-    if ((${#builds[@]} == 1)); then "part_$part" 0 "$@"; return; fi
-    if ((round % 2)); then "part_$part" 0 "$@" && "part_$part" 1 "$@"; else "part_$part" 1 "$@" && "part_$part" 0 "$@"; fi
-}
-
 for ((b = 0; b < ${#builds[@]}; b++)); do build=$b; say "build ${builds[$b]}"; done
 for part in $PARTS; do
     case $part in

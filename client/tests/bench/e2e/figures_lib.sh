@@ -115,3 +115,12 @@ client_down() {
     road_reap "$cpid" 10 || kill -9 "$cpid" 2>/dev/null
     [ -z "$web" ] || road_reap "$web" 10 || kill -9 "$web" 2>/dev/null
 }
+
+# Runs part $1 (the function part_$1) with the further arguments for each build, the first build first in odd
+# rounds.
+alternate() {
+    local part=$1 round=$2
+    shift 2
+    if ((${#builds[@]} == 1)); then "part_$part" 0 "$@"; return; fi
+    if ((round % 2)); then "part_$part" 0 "$@" && "part_$part" 1 "$@"; else "part_$part" 1 "$@" && "part_$part" 0 "$@"; fi
+}

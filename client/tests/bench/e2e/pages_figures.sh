@@ -164,12 +164,6 @@ part_tables() {
     client_down
 }
 
-alternate() {
-    local part=$1 round=$2
-    shift 2
-    if ((${#builds[@]} == 1)); then "part_$part" 0 "$@"; return; fi
-    if ((round % 2)); then "part_$part" 0 "$@" && "part_$part" 1 "$@"; else "part_$part" 1 "$@" && "part_$part" 0 "$@"; fi
-}
 for ((b = 0; b < ${#builds[@]}; b++)); do build=$b; say "build ${builds[$b]}"; done
 for part in $PARTS; do
     if [ "$part" = tables ]; then

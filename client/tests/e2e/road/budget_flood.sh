@@ -10,11 +10,8 @@ road_start_one_client
 COUNT=${FLOOD_COUNT:-100}
 
 open=$(road_uuid)
-road_publish "$(road_question "$open")"
-road_wait_windows a VORN 1
-window=$(road_windows a VORN)
-timeout 5 xdotool windowmove "$window" 0 128
-road_wait_painted "$window" open
+road_open_beside "$open"
+window=$ROAD_OPEN_WINDOW
 
 node "$ROAD_DIR/heavy.mjs" tables "$ROAD_URL/$ROAD_TOPIC" "$COUNT" flood || road_fail "heavy.mjs tables failed"
 road_wait_windows a Notifications 1

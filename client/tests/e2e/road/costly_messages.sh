@@ -33,11 +33,8 @@ road_note "150 notifications listed, the last on top; the question after them an
 # --- an oversized question beside an open dialog
 open=$(road_uuid)
 costly=$(road_uuid)
-road_publish "$(road_question "$open")"
-road_wait_windows a VORN 1
-window=$(road_windows a VORN)
-timeout 5 xdotool windowmove "$window" 0 128
-road_wait_painted "$window" open
+road_open_beside "$open"
+window=$ROAD_OPEN_WINDOW
 heavy question bound-code "$costly"
 road_wait_line a "^Dialog window created: dialog-${costly:0:8}\$"
 road_answer_question "$window" beside 1

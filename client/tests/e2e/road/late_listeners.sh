@@ -18,11 +18,7 @@ road_wait_windows a Notifications 1
 window=$(road_windows a Notifications)
 
 # Newest on top: the cards from top to bottom are the third, second and first, so their heights fall.
-cards_in_order() { road_card_heights "$window" burst 'NF == 3 && $1 > $2 && $2 > $3'; }
-road_until "$ROAD_WAIT" "three cards, newest on top" cards_in_order
-# The list has settled: a card handed over late or twice would have shown by now, and none did.
-sleep $((2 * ROAD_SCALE))
-road_until "$ROAD_WAIT" "the same three cards still" cards_in_order
+road_cards_settle "$window" burst 'NF == 3 && $1 > $2 && $2 > $3' "three cards, newest on top"
 road_note "burst listed: $ROAD_SAW"
 
 # A question answered at once: the answer reaches the dialog while its page still loads.

@@ -480,6 +480,25 @@ road_card_heights() {
     awk "{ exit !($3) }" <<<"$heights"
 }
 
+# road_open_beside ID: publishes an ordinary question, moves its dialog to the left edge (room for a centred
+# window beside it) and waits until it is painted; sets ROAD_OPEN_WINDOW.
+road_open_beside() {
+    road_publish "$(road_question "$1")"
+    road_wait_windows a VORN 1
+    ROAD_OPEN_WINDOW=$(road_windows a VORN)
+    timeout 5 xdotool windowmove "$ROAD_OPEN_WINDOW" 0 128
+    road_wait_painted "$ROAD_OPEN_WINDOW" open
+}
+
+# road_cards_settle WINDOW NAME AWK_CONDITION WHAT: waits until the window's card heights from the top meet the
+# condition, then, after the list had time to settle (a card handed over late or twice would show by then),
+# that they still do.
+road_cards_settle() {
+    road_until "$ROAD_WAIT" "$4" road_card_heights "$1" "$2" "$3"
+    sleep $((2 * ROAD_SCALE))
+    road_until "$ROAD_WAIT" "the same cards still: $4" road_card_heights "$1" "$2" "$3"
+}
+
 # road_window_checks WINDOW WIDTH HEIGHT: the window has that inner size, is centred on the screen, kept
 # above the others and has no decorations.
 road_window_checks() {

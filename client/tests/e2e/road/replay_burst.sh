@@ -37,11 +37,7 @@ road_wait_windows a Notifications 1
 window=$(road_windows a Notifications)
 
 # From the top: the third (two lines), the second (three lines), the first (one line).
-cards_in_order() { road_card_heights "$window" replay 'NF == 3 && $2 > $1 && $1 > $3'; }
-road_until "$ROAD_WAIT" "three cards: the third, the second, the first" cards_in_order
-# The list has settled: a card handed over late or twice would have shown by now, and none did.
-sleep $((2 * ROAD_SCALE))
-road_until "$ROAD_WAIT" "the same three cards still" cards_in_order
+road_cards_settle "$window" replay 'NF == 3 && $2 > $1 && $1 > $3' "three cards: the third, the second, the first"
 road_note "replay listed: $ROAD_SAW"
 
 for q in "${asked[@]}"; do road_wait_line a "^Received answer for question $q"; done
