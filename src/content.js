@@ -241,10 +241,8 @@ function plainTextContent(text, left) {
 export function shortText(value) {
     const text = String(value);
     if (text.length <= SHORT_FIELD_MAX_CHARS) {
-        const pieces = boundShaping(text, shapingStream());
-        if (pieces === null) return text;
         const fragment = createFragment();
-        fragment.append(...shapedNodes(pieces));
+        fragment.append(...boundedText(text));
         return fragment;
     }
     return plainTextContent(text, { chars: SHORT_FIELD_MAX_CHARS, lines: SHORT_FIELD_MAX_CHARS });
