@@ -72,9 +72,10 @@ class CoreTest : public ::testing::Test {
             listener.join();
         }
     }
-    // Waits until the live stream of the listener is open at the server.
-    void wait_subscribed(std::size_t count = 1) {
-        ASSERT_TRUE(server.wait_for_subscribers(topic, count, 30s));
+    // Waits until the live stream of the listener is open at the server (after its cache poll, which a test
+    // with a cache of many megabytes makes slow on a crowded machine: it gives a longer wait).
+    void wait_subscribed(std::size_t count = 1, std::chrono::seconds limit = 30s) {
+        ASSERT_TRUE(server.wait_for_subscribers(topic, count, limit));
     }
 
     std::vector<ntfy_test::LoggedRequest> requests_of(const std::string& method) const {

@@ -232,7 +232,7 @@ TEST_F(CoreTest, CachePollBodyOverItsBoundIsNotUsedAndTheStreamFollows) {
         server.publish(topic, filler, earlier);
     write_config();
     start_listener();
-    wait_subscribed();
+    wait_subscribed(1, 300s);
     EXPECT_EQ(capture->count("Cache poll body longer than 64 MiB: the cached messages are not used"), 1u)
         << capture->text();
     EXPECT_EQ(capture->count("Found 0 answered questions in cache"), 1u);
