@@ -1,5 +1,10 @@
 #include "core/dispatch.hpp"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "core/text.hpp"
@@ -33,28 +38,35 @@ auto read_kind(Parse parse, std::string_view text, std::string_view type) {
 
 }  // namespace
 
-void dispatch_line(shell::App& app, DialogLabels& dialogs, const VornConfig& config, std::string_view line,
-                   const ChimeStarter& chime) {
+void dispatch_line(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
+                   std::string_view line, const ChimeStarter& chime) {
     if (auto message = event_message(line, config)) {
-        handle_message(app, dialogs, config, message->text, message->was_encrypted, chime);
+        handle_message(app, memory, config, message->text, message->was_encrypted, chime);
     }
 }
 
-void handle_message(shell::App& app, DialogLabels& dialogs, const VornConfig& config, std::string_view text,
-                    bool was_encrypted, const ChimeStarter& chime) {
+void handle_message(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
+                    std::string_view text, bool was_encrypted, const ChimeStarter& chime) {
     if (auto question = read_kind(parse_question_message, text, "question")) {
         print_line("Received question: " + question->messageId);
-        show_question_dialog(app, dialogs, config, *question, was_encrypted, chime);
+        show_question_dialog(app, memory.dialogs, config, *question, was_encrypted, chime);
     } else if (auto answer = read_kind(parse_answer_message, text, "answer")) {
         print_line("Received answer for question " + answer->questionId + ": from " + answer->respondedFrom);
-        close_answered_question(app, dialogs, *answer);
+        close_answered_question(app, memory.dialogs, *answer);
     } else if (auto notification = read_kind(parse_notification_message, text, "notification")) {
         print_line("Received notification: " + notification->messageId);
+        // A replay brings back what this run has seen dismissed: showing it again would take the focus
+        // from whatever the person is doing, only for its replayed dismissal to take it away again.
+        if (memory.dismissed.contains(notification->messageId)) {
+            print_line("Not showing notification " + notification->messageId + " again: it was dismissed");
+            return;
+        }
         if (config.soundEnabled) chime();
         show_notification(app, build_notification_payload(*notification, was_encrypted));
     } else if (auto dismissal = read_kind(parse_dismiss_notification_message, text, "dismiss_notification")) {
         print_line("Received dismiss for notification " + dismissal->notificationId + ": from " +
                    dismissal->dismissedFrom);
+        memory.dismissed.remember(dismissal->notificationId);
         remove_notification(app, dismissal->notificationId);
     }
 }
@@ -65,28 +77,82 @@ std::string build_notification_payload(const NotificationMessage& notification, 
     return json::write_value(value);
 }
 
-AnsweredSet collect_answered_ids(std::string_view cached, const VornConfig& config) {
-    AnsweredSet answered;
-    for_each_trimmed_line(cached, [&](std::string_view line) {
-        auto message = event_message(line, config);
-        if (!message) return;
-        if (auto answer = read_kind(parse_answer_message, message->text, "answer")) {
-            answered.insert(std::move(answer->questionId));
-        }
-    });
-    return answered;
+CacheScan::CacheScan(const VornConfig& config, std::size_t max_kept_bytes)
+    : config_(&config), max_kept_bytes_(max_kept_bytes) {}
+
+CacheScan::Digest CacheScan::digest_of(std::string_view id) {
+    // A collision would only make a question look answered, which anyone on the topic can do by answering
+    // it; a cryptographic digest keeps even that from happening by chance among honest ids.
+    std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
+    unsigned int length = 0;
+    EVP_Digest(id.data(), id.size(), full.data(), &length, EVP_sha256(), nullptr);
+    Digest digest{};
+    std::copy_n(full.begin(), digest.size(), digest.begin());
+    return digest;
 }
 
-void show_pending_questions(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
-                            std::string_view cached, const AnsweredSet& answered, const ChimeStarter& chime) {
-    for_each_trimmed_line(cached, [&](std::string_view line) {
-        auto message = event_message(line, config);
-        if (!message) return;
-        auto question = read_kind(parse_question_message, message->text, "question");
-        if (!question || answered.contains(question->messageId)) return;
+std::size_t CacheScan::DigestHash::operator()(const Digest& digest) const {
+    std::size_t hash = 0;
+    std::memcpy(&hash, digest.data(), sizeof hash);
+    return hash;
+}
+
+void CacheScan::take_line(std::string_view line) {
+    auto message = event_message(line, *config_);
+    if (!message) return;
+    if (auto question = read_kind(parse_question_message, message->text, "question")) {
+        const Digest id = digest_of(question->messageId);
+        if (answered_.contains(id)) return;
+        kept_bytes_ += message->text.size();
+        kept_.push_back(Kept{id, std::move(message->text), message->was_encrypted});
+        kept_by_id_.emplace(id, std::prev(kept_.end()));
+        while (kept_bytes_ > max_kept_bytes_ && kept_.size() > 1) drop_oldest();
+    } else if (auto answer = read_kind(parse_answer_message, message->text, "answer")) {
+        const Digest id = digest_of(answer->questionId);
+        answered_.insert(id);
+        const auto [first, last] = kept_by_id_.equal_range(id);
+        for (auto it = first; it != last; ++it) {
+            kept_bytes_ -= it->second->text.size();
+            kept_.erase(it->second);
+        }
+        kept_by_id_.erase(first, last);
+    }
+}
+
+void CacheScan::drop_oldest() {
+    const auto oldest = kept_.begin();
+    const auto [first, last] = kept_by_id_.equal_range(oldest->id);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == oldest) {
+            kept_by_id_.erase(it);
+            break;
+        }
+    }
+    kept_bytes_ -= oldest->text.size();
+    kept_.erase(oldest);
+    ++left_out_;
+}
+
+void CacheScan::show_pending(shell::App& app, DialogLabels& dialogs, const ChimeStarter& chime) {
+    if (left_out_ > 0) {
+        constexpr std::size_t mebibyte = 1024 * 1024;
+        const std::string bound = max_kept_bytes_ % mebibyte == 0
+                                      ? std::to_string(max_kept_bytes_ / mebibyte) + " MiB"
+                                      : std::to_string(max_kept_bytes_) + " bytes";
+        print_line("Left out the " + std::to_string(left_out_) +
+                   " oldest unanswered question(s) of the cache: those kept passed " + bound);
+    }
+    while (!kept_.empty()) {
+        const Kept kept = std::move(kept_.front());
+        kept_.pop_front();
+        // Read again: the text is what was read as a question once, so it reads the same way now.
+        auto question = read_kind(parse_question_message, kept.text, "question");
+        if (!question) continue;
         print_line("Showing pending question from cache: " + question->messageId);
-        show_question_dialog(app, dialogs, config, *question, message->was_encrypted, chime);
-    });
+        show_question_dialog(app, dialogs, *config_, *question, kept.was_encrypted, chime);
+    }
+    kept_by_id_.clear();
+    kept_bytes_ = 0;
 }
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "core/dispatch.hpp"
 #include "core/http.hpp"
@@ -45,6 +46,17 @@ std::string mebibytes(std::size_t bytes) {
     return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
 
+// A line of a body as text: decoded as UTF-8 (invalid sequences as U+FFFD) and trimmed, then handed to
+// `on_line` unless nothing is left. False, and nothing handed on, when the decoding took it past the bound.
+template <class OnLine>
+bool take_body_line(std::string_view raw, OnLine&& on_line) {
+    const std::string decoded = utf8_lossy(raw);
+    if (decoded.size() > max_line_bytes) return false;  // bytes that are not UTF-8 grow threefold as U+FFFD
+    const std::string_view line = trim_white_space(decoded);
+    if (!line.empty()) on_line(line);
+    return true;
+}
+
 void report_long_live_line() {
     print_line("Skipping a line of the live stream longer than " + mebibytes(max_line_bytes) +
                "; the stream goes on after it");
@@ -52,62 +64,63 @@ void report_long_live_line() {
 
 }  // namespace
 
-std::string fetch_cached_messages(const std::string& cache_url, const ListenerOptions& options) {
-    std::string body;
-    std::string failure;
+CacheScan poll_cache(const std::string& cache_url, const VornConfig& config, const ListenerOptions& options) {
+    CacheScan scan(config);
+    std::optional<BodyDecoder> decoder;
+    LineBuffer lines(max_line_bytes);
+    std::size_t long_lines = 0;
+    const auto take = [&](std::string_view raw) {
+        if (!take_body_line(raw, [&](std::string_view line) { scan.take_line(line); })) ++long_lines;
+    };
+    const auto take_text = [&](std::string_view text) { lines.feed(text, take, [&] { ++long_lines; }); };
+    std::string refusal;
     bool head_arrived = false;
-    bool too_long = false;
     const HttpHandlers handlers{
         .on_head =
             [&](const HttpHead& head) {
                 head_arrived = true;
-                if (is_success(head.status)) return true;
-                failure = "Cache poll returned " + status_text(head.status);
+                if (is_success(head.status)) {
+                    decoder.emplace(head.content_type);
+                    return true;
+                }
+                refusal = "Cache poll returned " + status_text(head.status);
                 return false;
             },
         .on_chunk =
             [&](std::string_view chunk) {
-                too_long = chunk.size() > max_cache_body_bytes - body.size();
-                if (!too_long) body.append(chunk);
-                return !too_long;
+                take_text(decoder->feed(chunk));
+                return true;
             },
         .keep_going = keep_going_of(options),
     };
     auto head = http_exchange(ndjson_get(cache_url), handlers);
-    if (too_long) {
-        print_line("Cache poll body longer than " + mebibytes(max_cache_body_bytes) +
-                   ": the cached messages are not used");
-        return {};
-    }
     if (!head) {
         // Only a poll that got no head is reported; a body that breaks off is not.
         if (!head_arrived) print_line("Cache poll failed: " + head.error());
-        return {};
+        return CacheScan(config);
     }
-    if (!failure.empty()) {
-        print_line(failure);
-        return {};
+    if (!refusal.empty()) {
+        print_line(refusal);
+        return CacheScan(config);
     }
-    std::string cached = decode_body(body, head->content_type);
-    if (const std::size_t dropped = drop_long_lines(cached, max_line_bytes); dropped > 0) {
-        print_line("Skipped " + std::to_string(dropped) + " cached line(s) longer than " +
+    if (!decoder) decoder.emplace(head->content_type);  // a response without a head line of its own
+    take_text(decoder->finish());
+    lines.finish(take);
+    if (long_lines > 0) {
+        print_line("Skipped " + std::to_string(long_lines) + " cached line(s) longer than " +
                    mebibytes(max_line_bytes));
     }
-    return cached;
+    return scan;
 }
 
-void dispatch_stream_line(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
+void dispatch_stream_line(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
                           std::string_view raw, const ChimeStarter& chime) {
-    const std::string decoded = utf8_lossy(raw);
-    if (decoded.size() > max_line_bytes) {  // bytes that are not UTF-8 grow threefold as U+FFFD
+    if (!take_body_line(raw, [&](std::string_view line) { dispatch_line(app, memory, config, line, chime); })) {
         report_long_live_line();
-        return;
     }
-    const std::string_view line = trim_white_space(decoded);
-    if (!line.empty()) dispatch_line(app, dialogs, config, line, chime);
 }
 
-std::expected<void, std::string> read_live_stream(shell::App& app, DialogLabels& dialogs,
+std::expected<void, std::string> read_live_stream(shell::App& app, SubscriptionMemory& memory,
                                                   const VornConfig& config, const std::string& live_url,
                                                   const ListenerOptions& options) {
     LineBuffer buffer(max_line_bytes);
@@ -124,7 +137,7 @@ std::expected<void, std::string> read_live_stream(shell::App& app, DialogLabels&
                 buffer.feed(
                     chunk,
                     [&](std::string_view raw) {
-                        dispatch_stream_line(app, dialogs, config, raw, options.chime);
+                        dispatch_stream_line(app, memory, config, raw, options.chime);
                     },
                     report_long_live_line);
                 return true;
@@ -152,17 +165,16 @@ void run_ntfy_listener(std::shared_ptr<shell::App> app, const ListenerOptions& o
     const std::uint64_t start_time = unix_seconds_now();
 
     print_line("Fetching cached messages to find pending questions...");
-    const std::string cached = fetch_cached_messages(topic + "/json?since=all&poll=1", options);
-    const AnsweredSet answered = collect_answered_ids(cached, config);
-    print_line("Found " + std::to_string(answered.size()) + " answered questions in cache");
-    DialogLabels dialogs;  // lives as long as the task, which alone opens and closes dialogs
-    show_pending_questions(*app, dialogs, config, cached, answered, options.chime);
+    CacheScan cache = poll_cache(topic + "/json?since=all&poll=1", config, options);
+    print_line("Found " + std::to_string(cache.answered_count()) + " answered questions in cache");
+    SubscriptionMemory memory;  // lives as long as the task, which alone opens and closes dialogs
+    cache.show_pending(*app, memory.dialogs, options.chime);
 
     // Formed once: every reconnection asks again for everything since the task started.
     const std::string live_url = topic + "/json?since=" + std::to_string(start_time);
     print_line("Subscribing to live ntfy messages: " + live_url);
     while (!options.stop.stop_requested()) {
-        auto ended = read_live_stream(*app, dialogs, config, live_url, options);
+        auto ended = read_live_stream(*app, memory, config, live_url, options);
         if (options.stop.stop_requested()) break;
         if (ended) {
             print_line("ntfy stream ended, reconnecting in 5s...");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/chime.hpp"
+#include "core/dispatch.hpp"
 #include "core/windows.hpp"
 #include "model/config.hpp"
 #include "shell/shell.hpp"
@@ -20,11 +21,6 @@ namespace vorn {
 // base64, makes 0.7 to 1 MB), and it keeps what one message costs to show bounded: a question travels in its
 // window's page address, up to three bytes for each of its own. A longer line is skipped and reported.
 inline constexpr std::size_t max_line_bytes = 2 * 1024 * 1024;
-
-// The longest cache poll body read: the cached messages of a busy day with large questions. A longer body is
-// not read on and the cache is not used at all, since a part of it would show questions whose answers lie
-// in the part left out.
-inline constexpr std::size_t max_cache_body_bytes = 64 * 1024 * 1024;
 
 // The body of the one subscription task; returns only when the configuration cannot be loaded.
 void run_ntfy_listener(std::shared_ptr<shell::App> app);
@@ -38,19 +34,22 @@ struct ListenerOptions {
 
 void run_ntfy_listener(std::shared_ptr<shell::App> app, const ListenerOptions& options);
 
-// One cache poll: the body as text without its lines longer than `max_line_bytes`, or the empty text when
-// the poll failed or the body is longer than `max_cache_body_bytes` (the reason is printed).
-std::string fetch_cached_messages(const std::string& cache_url, const ListenerOptions& options = {});
+// One cache poll, its body read a line at a time into the scan as it arrives (a line longer than
+// `max_line_bytes` is left out, and how many were is printed). A poll that fails, and a body that breaks off
+// before its end, give an empty scan: a part of the cache would show questions whose answers lie in the part
+// that never came.
+CacheScan poll_cache(const std::string& cache_url, const VornConfig& config,
+                     const ListenerOptions& options = {});
 
 // One line of the live stream as it arrived: decoded as UTF-8 (invalid sequences as U+FFFD), trimmed of
 // white space, and dispatched unless nothing is left or it is longer than `max_line_bytes` once decoded.
-void dispatch_stream_line(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
+void dispatch_stream_line(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
                           std::string_view raw, const ChimeStarter& chime = start_chime);
 
 // One live connection: every non-empty line is dispatched in order (a line longer than `max_line_bytes` is
 // skipped as it arrives and reported) until the server ends the body (a normal completion) or the connection
 // fails (the client's error text, or "ntfy returned <status>").
-std::expected<void, std::string> read_live_stream(shell::App& app, DialogLabels& dialogs,
+std::expected<void, std::string> read_live_stream(shell::App& app, SubscriptionMemory& memory,
                                                   const VornConfig& config, const std::string& live_url,
                                                   const ListenerOptions& options = {});
 

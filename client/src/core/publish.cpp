@@ -13,7 +13,9 @@ std::expected<void, std::string> publish_to_topic(const VornConfig& config, std:
         .headers = {{"Content-Type", "application/json"}},
         .body = std::string(json),
     };
-    if (encrypt && config.encryptionKey) {
+    if (encrypt) {
+        // A reply to an encrypted message never goes out readable: without a key it does not go out.
+        if (!config.encryptionKey) return std::unexpected(std::string(no_key_for_encrypted_reply));
         auto sealed = encrypt_message(json, *config.encryptionKey);
         if (!sealed) return std::unexpected(sealed.error());
         request.body = std::move(*sealed);

@@ -64,17 +64,6 @@ std::string charset_of(std::string_view content_type) {
     return {};
 }
 
-struct IconvCloser {
-    void operator()(iconv_t cd) const { iconv_close(cd); }
-};
-using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
-
-Converter open_converter(const std::string& charset) {
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
-    return Converter(cd);
-}
-
 // How many bytes a malformed unit of `charset` spans, so that decoding stays in step after it.
 std::size_t unit_size(std::string_view charset) {
     const auto starts_with = [&](std::string_view prefix) {
@@ -86,43 +75,13 @@ std::size_t unit_size(std::string_view charset) {
     return 1;
 }
 
-std::string convert(iconv_t cd, std::string_view body, std::size_t unit) {
-    constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out(body.size() * 2 + 16, '\0');
-    std::size_t used = 0;
-    const auto put_replacement = [&] {
-        if (out.size() - used < replacement.size()) out.resize(out.size() * 2);
-        out.replace(used, replacement.size(), replacement);
-        used += replacement.size();
-    };
-    char* in = const_cast<char*>(body.data());  // iconv takes char** but does not write through it
-    std::size_t in_left = body.size();
-    bool flushing = false;  // the input is done; a stateful encoding may still owe its shift back
-    for (;;) {
-        char* out_at = out.data() + used;
-        std::size_t out_left = out.size() - used;
-        const std::size_t result = flushing ? iconv(cd, nullptr, nullptr, &out_at, &out_left)
-                                            : iconv(cd, &in, &in_left, &out_at, &out_left);
-        used = out.size() - out_left;
-        if (result != static_cast<std::size_t>(-1)) {
-            if (flushing) break;
-            flushing = true;
-            continue;
-        }
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-        } else if (errno == EILSEQ) {
-            put_replacement();
-            const std::size_t skip = std::min(unit, in_left);
-            in += skip;
-            in_left -= skip;
-        } else {  // EINVAL: the body ends inside a character
-            put_replacement();
-            break;
-        }
-    }
-    out.resize(used);
-    return out;
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// No character of any charset iconv knows takes more bytes; a longer unfinished one is not a character.
+constexpr std::size_t max_carried_bytes = 16;
+
+iconv_t as_iconv(void* converter) {
+    return static_cast<iconv_t>(converter);
 }
 
 }  // namespace
@@ -142,44 +101,104 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
-std::size_t drop_long_lines(std::string& text, std::size_t max_line_bytes) {
-    std::size_t kept = 0;
-    std::size_t dropped = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        const std::size_t line_end = end == std::string::npos ? text.size() : end;
-        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (line_end - at > max_line_bytes) {
-            ++dropped;
-        } else {
-            std::copy(text.begin() + at, text.begin() + next, text.begin() + kept);  // kept <= at
-            kept += next - at;
-        }
-        at = next;
-    }
-    text.resize(kept);
-    return dropped;
+BodyDecoder::BodyDecoder(std::string_view content_type) : charset_(charset_of(content_type)) {}
+
+BodyDecoder::~BodyDecoder() {
+    if (converter_) iconv_close(as_iconv(converter_));
 }
 
-std::string decode_body(std::string_view body, std::string_view content_type) {
-    std::string charset;
+std::string_view BodyDecoder::decide() {
+    decided_ = true;
+    std::string_view body = head_;
     if (body.starts_with("\xEF\xBB\xBF")) {
-        return utf8_lossy(body.substr(3));
+        charset_.clear();
+        body.remove_prefix(3);
     } else if (body.starts_with("\xFF\xFE")) {
-        charset = "UTF-16LE";
+        charset_ = "UTF-16LE";
         body.remove_prefix(2);
     } else if (body.starts_with("\xFE\xFF")) {
-        charset = "UTF-16BE";
+        charset_ = "UTF-16BE";
         body.remove_prefix(2);
-    } else {
-        charset = charset_of(content_type);
     }
-    if (charset.empty() || equals_ignoring_case(charset, "utf-8") || equals_ignoring_case(charset, "utf8")) {
-        return utf8_lossy(body);
+    if (!charset_.empty() && !equals_ignoring_case(charset_, "utf-8") && !equals_ignoring_case(charset_, "utf8")) {
+        iconv_t cd = iconv_open("UTF-8", charset_.c_str());
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            converter_ = cd;
+            unit_ = unit_size(charset_);
+        }
     }
-    const Converter converter = open_converter(charset);
-    if (!converter) return utf8_lossy(body);
-    return convert(converter.get(), body, unit_size(charset));
+    return body;
+}
+
+std::string_view BodyDecoder::feed(std::string_view chunk) {
+    out_.clear();
+    if (!decided_) {
+        head_.append(chunk);
+        if (head_.size() < 3) return {};
+        chunk = decide();
+    }
+    if (!converter_) return chunk;
+    convert(chunk);
+    return out_;
+}
+
+std::string_view BodyDecoder::finish() {
+    out_.clear();
+    if (!decided_) {
+        const std::string_view rest = decide();
+        if (!converter_) return rest;
+        convert(rest);
+    }
+    if (!converter_) return out_;
+    if (!carry_.empty()) {  // the body ends inside a character
+        out_.append(replacement);
+        carry_.clear();
+    }
+    // A stateful encoding may still owe its shift back to the initial state.
+    for (;;) {
+        const std::size_t used = out_.size();
+        out_.resize(used + 64);
+        char* out_at = out_.data() + used;
+        std::size_t out_left = 64;
+        const std::size_t result = iconv(as_iconv(converter_), nullptr, nullptr, &out_at, &out_left);
+        out_.resize(out_.size() - out_left);
+        if (result != static_cast<std::size_t>(-1) || errno != E2BIG) break;
+    }
+    return out_;
+}
+
+void BodyDecoder::convert(std::string_view input) {
+    std::string joined;
+    if (!carry_.empty()) {
+        joined = std::move(carry_) + std::string(input);
+        carry_.clear();
+        input = joined;
+    }
+    char* in = const_cast<char*>(input.data());  // iconv takes char** but does not write through it
+    std::size_t in_left = input.size();
+    std::size_t used = out_.size();
+    out_.resize(used + input.size() * 2 + 16);
+    while (in_left > 0) {
+        char* out_at = out_.data() + used;
+        std::size_t out_left = out_.size() - used;
+        const std::size_t result = iconv(as_iconv(converter_), &in, &in_left, &out_at, &out_left);
+        used = out_.size() - out_left;
+        if (result != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out_.resize(out_.size() * 2);
+        } else if (errno == EINVAL && in_left <= max_carried_bytes) {  // a character the next piece ends
+            carry_.assign(in, in_left);
+            break;
+        } else {  // EILSEQ, or an unfinished character too long to be one
+            if (out_.size() - used < replacement.size()) out_.resize(out_.size() * 2);
+            out_.replace(used, replacement.size(), replacement);
+            used += replacement.size();
+            const std::size_t skip = std::min(unit_, in_left);
+            in += skip;
+            in_left -= skip;
+        }
+    }
+    out_.resize(used);
 }
 
 }  // namespace vorn

@@ -68,11 +68,15 @@ TEST_F(CoreTest, PublishingPostsJsonToTheTopicUrlAndChecksOnlyTheStatus) {
 TEST_F(CoreTest, PublishingEncryptsOnlyWhenAskedAndAKeyIsConfigured) {
     const std::string json = answer_json("q");
     const std::string url = server.base_url();
-    EXPECT_EQ(error_or_empty(publish_to_topic(config_for(url), json, true)), "");
+    EXPECT_EQ(error_or_empty(publish_to_topic(config_for(url), json, false)), "");
     EXPECT_EQ(error_or_empty(publish_to_topic(config_for(url, test_key), json, false)), "");
     EXPECT_EQ(error_or_empty(publish_to_topic(config_for(url, test_key), json, true)), "");
+    // A reply to an encrypted message with no usable key goes out encrypted or not at all.
+    EXPECT_EQ(error_or_empty(publish_to_topic(config_for(url), json, true)), no_key_for_encrypted_reply);
     EXPECT_EQ(error_or_empty(publish_to_topic(config_for(url, test_key.substr(1)), json, true)),
               "Encryption key must be 64 hex chars (256 bits), got 63");
+    EXPECT_EQ(error_or_empty(publish_to_topic(config_for(url, ""), json, true)),
+              "Encryption key must be 64 hex chars (256 bits), got 0");
     const auto posts = requests_of("POST");
     ASSERT_EQ(posts.size(), 3u);
     EXPECT_EQ(posts[0].body, json);
@@ -192,6 +196,21 @@ TEST_F(CoreTest, EncryptedMessagesAreAnsweredEncrypted) {
     ASSERT_TRUE(
         wait([](HeadlessApp& a) { return !a.has_window("dialog-e0e0e0e0") && a.events().size() == 2; }));
     EXPECT_EQ(app->events()[1], (EventRecord{"remove-notification", "\"n-enc\""}));
+
+    // The key taken out of the file while the program runs: the subscription still opens encrypted
+    // messages with the key it read at its start, but no reply to one goes out, in plain text or at all.
+    server.publish(topic, *encrypt_message(question_json("e1e1e1e1-q"), test_key));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.has_window("dialog-e1e1e1e1"); }));
+    write_config(false, "null");
+    EXPECT_EQ(app->call_command(
+                  "submit_answer",
+                  R"({"questionId":"e1e1e1e1-q","selectedValues":["yes"],"skipped":false,"encrypted":true})",
+                  "dialog-e1e1e1e1"),
+              std::unexpected(std::string(no_key_for_encrypted_reply)));
+    EXPECT_EQ(app->call_command("dismiss_notification", R"({"notificationId":"n-enc","encrypted":true})"),
+              std::unexpected(std::string(no_key_for_encrypted_reply)));
+    EXPECT_EQ(requests_of("POST").size(), 2u);
+    EXPECT_TRUE(app->has_window("dialog-e1e1e1e1"));
 }
 
 TEST_F(CoreTest, RejectedCallsPublishNothing) {

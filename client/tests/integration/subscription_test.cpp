@@ -223,20 +223,34 @@ TEST_F(CoreTest, CachedLinesOverTheBoundAreLeftOutAndTheOthersAreUsed) {
     EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-cacheok1", "dialog-cacheok2"}));
 }
 
-TEST_F(CoreTest, CachePollBodyOverItsBoundIsNotUsedAndTheStreamFollows) {
+TEST_F(CoreTest, CacheOfManyMegabytesShowsItsFirstAndLastPendingQuestions) {
     const std::int64_t earlier = unix_now() - 60;
-    server.publish(topic, question_json("pending1"), earlier);
-    // Lines under the line bound that together pass the body's bound.
+    server.publish(topic, question_json("first000-q"), earlier);
+    server.publish(topic, question_json("answered-q"), earlier);
+    // Lines under the line bound that together make a cache of more than 64 MiB.
     const std::string filler(max_line_bytes - 1024, 'f');
-    for (std::size_t sent = 0; sent <= max_cache_body_bytes; sent += filler.size())
+    for (std::size_t sent = 0; sent <= 66 * 1024 * 1024; sent += filler.size())
         server.publish(topic, filler, earlier);
+    // Answers that name a question asked before the filler, and one asked after them.
+    server.publish(topic, answer_json("answered-q"), earlier);
+    server.publish(topic, answer_json("late0000-q"), earlier);
+    server.publish(topic, question_json("late0000-q"), earlier);
+    server.publish(topic, question_json("last0000-q"), earlier);
     write_config();
     start_listener();
     wait_subscribed(1, 300s);
-    EXPECT_EQ(capture->count("Cache poll body longer than 64 MiB: the cached messages are not used"), 1u)
-        << capture->text();
-    EXPECT_EQ(capture->count("Found 0 answered questions in cache"), 1u);
-    EXPECT_TRUE(app->built().empty());
+
+    const auto lines = capture->lines();
+    ASSERT_GE(lines.size(), 7u) << capture->text();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 6),
+              (std::vector<std::string>{
+                  "Found 2 answered questions in cache",
+                  "Showing pending question from cache: first000-q",
+                  "Dialog window created: dialog-first000",
+                  "Showing pending question from cache: last0000-q",
+                  "Dialog window created: dialog-last0000",
+              }));
+    EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-first000", "dialog-last0000"}));
     server.publish(topic, question_json("livenew1"));
     ASSERT_TRUE(wait([](HeadlessApp& a) { return a.has_window("dialog-livenew1"); }));
 }
@@ -310,6 +324,32 @@ TEST_F(CoreTest, ReconnectionReplaysWhatWasPublishedSinceTheStart) {
     ASSERT_EQ(app->events().size(), 3u);
     EXPECT_EQ(app->events()[2].event, "add-notification");
     EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-pending0", "notifications"}));
+}
+
+TEST_F(CoreTest, ReplayShowsNothingThatThisRunHasSeenDismissed) {
+    write_config(true);
+    start_listener();
+    wait_subscribed();
+    server.publish(topic, notification_json("seen0001"));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.has_window("notifications"); }));
+    // Dismissed here (it comes back over the stream), and the window closes with its last card.
+    EXPECT_EQ(app->call_command("dismiss_notification", R"({"notificationId":"seen0001"})"),
+              std::string("null"));
+    ASSERT_TRUE(capture->wait_for_line("Received dismiss for notification seen0001: from test-device"));
+    app->close_window("notifications");
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.open_labels().empty(); }));
+    const int chimed = chimes;
+
+    server.go_down_for(50ms);
+    ASSERT_TRUE(capture->wait_for_line("Received dismiss for notification seen0001: from test-device", 2));
+    EXPECT_EQ(capture->count("Not showing notification seen0001 again: it was dismissed"), 1u);
+    EXPECT_EQ(built_with_label(*app, "notifications"), 1u);
+    EXPECT_EQ(chimes, chimed);
+    for (const auto& action : app->actions()) {
+        EXPECT_NE(action.action, WindowAction::Focus) << action.label;
+        EXPECT_NE(action.action, WindowAction::Show) << action.label;
+    }
+    EXPECT_TRUE(app->open_labels().empty());
 }
 
 TEST_F(CoreTest, QuestionsWhoseIdsShareTheirFirstEightBytesEachHaveADialogClosedOnlyByTheirAnswer) {

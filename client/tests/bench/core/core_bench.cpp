@@ -58,12 +58,12 @@ void BM_DispatchUnmatchedStreamLines(benchmark::State& state) {
     auto app = HeadlessApp::create();
     const std::size_t lines_per_chunk = 1000;
     const std::string chunk = unmatched_lines(lines_per_chunk);
-    DialogLabels dialogs;
+    SubscriptionMemory memory;
     const ChimeStarter no_chime = [] {};
     for (auto _ : state) {
         LineBuffer buffer;
         buffer.feed(chunk, [&](std::string_view raw) {
-            dispatch_stream_line(*app, dialogs, quiet_config, raw, no_chime);
+            dispatch_stream_line(*app, memory, quiet_config, raw, no_chime);
         });
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines_per_chunk));

@@ -46,13 +46,13 @@ class Dispatch : public ::testing::Test {
                       .deviceName = "dev",
                       .soundEnabled = true,
                       .encryptionKey = key};
-    DialogLabels dialogs;
+    SubscriptionMemory memory;
     int chimes = 0;
     ChimeStarter chime = [this] { ++chimes; };
 
     std::string dispatch(const std::string& line) {
         ::testing::internal::CaptureStderr();
-        dispatch_line(*app, dialogs, config, line, chime);
+        dispatch_line(*app, memory, config, line, chime);
         return ::testing::internal::GetCapturedStderr();
     }
 };
@@ -137,21 +137,107 @@ TEST_F(Dispatch, EncryptedMessagesCarryTheirFlagToTheirWindows) {
     EXPECT_EQ(app->built().size(), 2u);
 }
 
-TEST_F(Dispatch, CacheReplayShowsOnlyQuestionsWithoutAnswer) {
-    const std::string cached = event_line(question_json("Q1")) + "\n" + event_line(answer_json("Q1")) +
-                               "\r\n" + event_line(question_json("Q2")) + "\n\n" +
-                               event_line(notification_json) + "\n" + event_line(answer_json("Q1")) + "\n" +
-                               event_line(answer_json("not-cached")) + "\n" + R"({"event":"keepalive"})";
-    const AnsweredSet answered = collect_answered_ids(cached, config);
-    EXPECT_EQ(answered, (AnsweredSet{"Q1", "not-cached"}));
+TEST_F(Dispatch, ReplayedNotificationWhoseDismissalWasSeenShowsNothing) {
+    dispatch(event_line(notification_json));
+    EXPECT_EQ(dispatch(event_line(dismissal_json)), "Received dismiss for notification n1: from phone\n");
+    app->close_window(notifications_label);  // the page closes itself once its last card is gone
+    ASSERT_TRUE(app->wait_until([](HeadlessApp& a) { return a.open_labels().empty(); }, std::chrono::seconds(5)));
+    const std::size_t built = app->built().size();
+    const int chimed = chimes;
+
+    // The reconnection replays the notification: no window, no focus, no chime.
+    EXPECT_EQ(dispatch(event_line(notification_json)),
+              "Received notification: n1\nNot showing notification n1 again: it was dismissed\n");
+    EXPECT_EQ(app->built().size(), built);
+    EXPECT_EQ(chimes, chimed);
+    EXPECT_TRUE(app->open_labels().empty());
+
+    // Dismissed on another device before it ever arrived here: the same.
+    const std::string other_dismissal =
+        R"({"type":"dismiss_notification","messageId":"d2","timestamp":9,"notificationId":"n9","dismissedFrom":"phone"})";
+    dispatch(event_line(other_dismissal));
+    std::string n9 = notification_json;
+    n9.replace(n9.find("\"n1\""), 4, "\"n9\"");
+    dispatch(event_line(n9));
+    EXPECT_EQ(app->built().size(), built);
+
+    // What was never dismissed still comes back, and opens the window again.
+    std::string n2 = notification_json;
+    n2.replace(n2.find("\"n1\""), 4, "\"n2\"");
+    EXPECT_EQ(dispatch(event_line(n2)), "Received notification: n2\nNotifications window created\n");
+    EXPECT_EQ(chimes, chimed + 1);
+}
+
+TEST(DismissedNotifications, BoundedInCountAndBytesOldestForgottenFirst) {
+    using D = DismissedNotifications;
+    DismissedNotifications dismissed;
+    for (std::size_t i = 0; i <= D::max_ids; ++i) dismissed.remember("id-" + std::to_string(i));
+    EXPECT_EQ(dismissed.size(), D::max_ids);
+    EXPECT_FALSE(dismissed.contains("id-0"));
+    EXPECT_TRUE(dismissed.contains("id-1"));
+    EXPECT_TRUE(dismissed.contains("id-" + std::to_string(D::max_ids)));
+    dismissed.remember("id-1");  // remembered already: nothing moves
+    EXPECT_TRUE(dismissed.contains("id-1"));
+    EXPECT_EQ(dismissed.size(), D::max_ids);
+
+    // Ids of the longest length remembered: the byte bound holds fewer of them.
+    const std::size_t fit = D::max_total_bytes / D::max_id_bytes;
+    DismissedNotifications long_ids;
+    const auto long_id = [](std::size_t i) { return std::to_string(i) + std::string(D::max_id_bytes - 8, 'x') + "-pad-id"; };
+    for (std::size_t i = 0; i <= fit; ++i) long_ids.remember(long_id(i).substr(0, D::max_id_bytes));
+    EXPECT_EQ(long_ids.size(), fit);
+    EXPECT_FALSE(long_ids.contains(long_id(0).substr(0, D::max_id_bytes)));
+    EXPECT_TRUE(long_ids.contains(long_id(fit).substr(0, D::max_id_bytes)));
+
+    // A longer id is not remembered at all, and takes nothing from what is.
+    long_ids.remember(std::string(D::max_id_bytes + 1, 'y'));
+    EXPECT_FALSE(long_ids.contains(std::string(D::max_id_bytes + 1, 'y')));
+    EXPECT_EQ(long_ids.size(), fit);
+}
+
+TEST_F(Dispatch, CacheScanShowsOnlyQuestionsNoAnswerInTheWholeCacheNames) {
+    const std::vector<std::string> lines = {
+        event_line(question_json("Q1")),       event_line(answer_json("Q1")),
+        event_line(answer_json("Q3")),         event_line(question_json("Q2")),
+        event_line(notification_json),         event_line(answer_json("Q1")),
+        event_line(question_json("Q3")),       event_line(answer_json("not-cached")),
+        R"({"event":"keepalive"})",            event_line(*encrypt_message(question_json("Q4"), key)),
+        event_line(question_json("Q5")),       event_line(answer_json("Q5")),
+    };
+    config.encryptionKey.reset();
+    CacheScan scan(config);
+    ::testing::internal::CaptureStderr();
+    for (const std::string& line : lines) scan.take_line(line);
+    // One pass: the encrypted question that cannot be opened is reported once.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Received encrypted message but no encryptionKey configured \xE2\x80\x94 skipping\n");
+    EXPECT_EQ(scan.answered_count(), 4u);  // Q1, Q3, Q5, not-cached
 
     ::testing::internal::CaptureStderr();
-    show_pending_questions(*app, dialogs, config, cached, answered, chime);
+    scan.show_pending(*app, memory.dialogs, chime);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Showing pending question from cache: Q2\nDialog window created: dialog-Q2\n");
     EXPECT_EQ(app->open_labels(), std::vector<std::string>{"dialog-Q2"});
     EXPECT_TRUE(app->events().empty());
     EXPECT_EQ(chimes, 1);
+}
+
+TEST_F(Dispatch, CacheScanPastItsBoundLeavesOutTheOldestQuestionsStillUnanswered) {
+    const std::string q1 = question_json("q1"), q2 = question_json("q2"), q3 = question_json("q3");
+    // Room for two questions: an answer makes room again.
+    CacheScan scan(config, q1.size() * 2);
+    for (const std::string& text :
+         {q1, q2, answer_json("q1"), q3, question_json("q4"), answer_json("q2")}) {
+        scan.take_line(event_line(text));
+    }
+    ::testing::internal::CaptureStderr();
+    scan.show_pending(*app, memory.dialogs, chime);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.substr(0, out.find('\n')),
+              "Left out the 1 oldest unanswered question(s) of the cache: those kept passed " +
+                  std::to_string(q1.size() * 2) + " bytes");
+    // q2 was left out before its answer came; q3 and q4 wait.
+    EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-q3", "dialog-q4"}));
 }
 
 }  // namespace

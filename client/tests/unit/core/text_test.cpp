@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/http.hpp"
+#include "model/utf8.hpp"
 
 namespace vorn {
 namespace {
@@ -83,34 +84,39 @@ TEST(LineBuffer, SkipsLinesOverItsBoundWithoutKeepingThemAndGoesOn) {
     }
 }
 
-TEST(DropLongLines, RemovesOnlyLinesOverTheBoundInPlace) {
+TEST(LineBuffer, FinishHandsOutALastLineWithoutLineFeedUnlessItPassedTheBound) {
     struct Case {
-        std::string in;
-        std::string out;
-        std::size_t dropped;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"", "", 0},
-        {"abcd\nabcde\nab\n", "abcd\nab\n", 1},
-        {"abcde\nabcde\n", "", 2},
-        {"ab\nabcde", "ab\n", 1},            // a last line without a line feed counts too
-        {"abcde\r\nabc\r\n", "abc\r\n", 1},  // the carriage return belongs to the line
-        {"ab\n\nabcdefgh\ncd", "ab\n\ncd", 1},
+        {{"one\ntw", "o"}, {"one", "two"}},
+        {{"one\n"}, {"one"}},
+        {{"one\n", std::string(11, 'x')}, {"one"}},
+        {{}, {}},
     };
     for (const Case& c : cases) {
-        std::string text = c.in;
-        EXPECT_EQ(drop_long_lines(text, 4), c.dropped) << c.in;
-        EXPECT_EQ(text, c.out) << c.in;
+        LineBuffer buffer(10);
+        std::vector<std::string> lines;
+        const auto on_line = [&](std::string_view line) { lines.emplace_back(line); };
+        for (const std::string& chunk : c.chunks) buffer.feed(chunk, on_line);
+        buffer.finish(on_line);
+        EXPECT_EQ(lines, c.lines) << ::testing::PrintToString(c.chunks);
+        EXPECT_EQ(buffer.pending_bytes(), 0u);
     }
 }
 
-TEST(ForEachTrimmedLine, CutsTrimsAndSkipsBlankLines) {
-    std::vector<std::string> lines;
-    for_each_trimmed_line("a\r\n  \n\n b \nlast", [&](std::string_view line) { lines.emplace_back(line); });
-    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "last"}));
+// The text `BodyDecoder` makes of `body` fed in pieces of `piece` bytes, made valid UTF-8 as each line
+// is once cut.
+std::string decode_in_pieces(const std::string& body, const std::string& content_type, std::size_t piece) {
+    BodyDecoder decoder(content_type);
+    std::string text;
+    for (std::size_t at = 0; at < body.size(); at += piece) text += decoder.feed(body.substr(at, piece));
+    text += decoder.finish();
+    return utf8_lossy(text);
 }
 
-TEST(DecodeBody, FollowsByteOrderMarkThenCharsetThenUtf8) {
+TEST(BodyDecoder, FollowsByteOrderMarkThenCharsetThenUtf8WhateverThePieces) {
     struct Case {
         std::string body;
         std::string content_type;
@@ -127,14 +133,24 @@ TEST(DecodeBody, FollowsByteOrderMarkThenCharsetThenUtf8) {
          "application/json",
          "a\xEF\xBF\xBD"
          "b"},
+        {"x", "", "x"},  // shorter than any byte-order mark
         // The mark decides over the charset named, and is not part of the text.
         {"\xEF\xBB\xBFx", "text/plain; charset=iso-8859-1", "x"},
-        {std::string("\xFF\xFEh\0i\0", 6), "text/plain; charset=utf-8", "hi"},
+        {std::string("\xFF\xFEh\0i\0\n\0", 8), "text/plain; charset=utf-8", "hi\n"},
         {std::string("\xFE\xFF\0h\0i", 6), "", "hi"},
+        // A character of four bytes split anywhere comes out whole.
+        {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "", "\xF0\x9F\x98\x80"},
         // An unpaired surrogate in UTF-16 becomes one replacement and decoding stays in step.
         {std::string("\xFF\xFE\x00\xD8h\0", 6), "", "\xEF\xBF\xBDh"},
+        // A body that ends inside a character ends with one replacement.
+        {std::string("\xFF\xFEh\0\x3D", 5), "", "h\xEF\xBF\xBD"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode_body(c.body, c.content_type), c.text) << c.content_type;
+    for (const Case& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, c.body.size() + 1}) {
+            EXPECT_EQ(decode_in_pieces(c.body, c.content_type, piece), c.text)
+                << c.content_type << " in pieces of " << piece;
+        }
+    }
 }
 
 TEST(StatusText, CodeAndStandardReasonPhrase) {
