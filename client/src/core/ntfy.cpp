@@ -115,7 +115,8 @@ CacheScan poll_cache(const std::string& cache_url, const VornConfig& config, con
 
 void dispatch_stream_line(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
                           std::string_view raw, const ChimeStarter& chime) {
-    if (!take_body_line(raw, [&](std::string_view line) { dispatch_line(app, memory, config, line, chime); })) {
+    if (!take_body_line(raw,
+                        [&](std::string_view line) { dispatch_line(app, memory, config, line, chime); })) {
         report_long_live_line();
     }
 }

@@ -120,7 +120,8 @@ std::string_view BodyDecoder::decide() {
         charset_ = "UTF-16BE";
         body.remove_prefix(2);
     }
-    if (!charset_.empty() && !equals_ignoring_case(charset_, "utf-8") && !equals_ignoring_case(charset_, "utf8")) {
+    if (!charset_.empty() && !equals_ignoring_case(charset_, "utf-8") &&
+        !equals_ignoring_case(charset_, "utf8")) {
         iconv_t cd = iconv_open("UTF-8", charset_.c_str());
         if (cd != reinterpret_cast<iconv_t>(-1)) {
             converter_ = cd;

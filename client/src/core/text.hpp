@@ -33,7 +33,7 @@ class BodyDecoder {
 
     std::string charset_;  // from the Content-Type, until the start of the body decides
     bool decided_ = false;
-    std::string head_;  // the first bytes, held until there are enough to see a byte-order mark
+    std::string head_;           // the first bytes, held until there are enough to see a byte-order mark
     void* converter_ = nullptr;  // iconv's, for a charset other than UTF-8
     std::size_t unit_ = 1;
     std::string carry_;  // the start of a character that the next piece completes

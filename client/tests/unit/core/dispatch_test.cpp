@@ -141,7 +141,8 @@ TEST_F(Dispatch, ReplayedNotificationWhoseDismissalWasSeenShowsNothing) {
     dispatch(event_line(notification_json));
     EXPECT_EQ(dispatch(event_line(dismissal_json)), "Received dismiss for notification n1: from phone\n");
     app->close_window(notifications_label);  // the page closes itself once its last card is gone
-    ASSERT_TRUE(app->wait_until([](HeadlessApp& a) { return a.open_labels().empty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        app->wait_until([](HeadlessApp& a) { return a.open_labels().empty(); }, std::chrono::seconds(5)));
     const std::size_t built = app->built().size();
     const int chimed = chimes;
 
@@ -183,11 +184,14 @@ TEST(DismissedNotifications, BoundedInCountAndBytesOldestForgottenFirst) {
     // Ids of the longest length remembered: the byte bound holds fewer of them.
     const std::size_t fit = D::max_total_bytes / D::max_id_bytes;
     DismissedNotifications long_ids;
-    const auto long_id = [](std::size_t i) { return std::to_string(i) + std::string(D::max_id_bytes - 8, 'x') + "-pad-id"; };
-    for (std::size_t i = 0; i <= fit; ++i) long_ids.remember(long_id(i).substr(0, D::max_id_bytes));
+    const auto long_id = [](std::size_t i) {
+        const std::string number = std::to_string(i);
+        return number + std::string(D::max_id_bytes - number.size(), 'x');
+    };
+    for (std::size_t i = 0; i <= fit; ++i) long_ids.remember(long_id(i));
     EXPECT_EQ(long_ids.size(), fit);
-    EXPECT_FALSE(long_ids.contains(long_id(0).substr(0, D::max_id_bytes)));
-    EXPECT_TRUE(long_ids.contains(long_id(fit).substr(0, D::max_id_bytes)));
+    EXPECT_FALSE(long_ids.contains(long_id(0)));
+    EXPECT_TRUE(long_ids.contains(long_id(fit)));
 
     // A longer id is not remembered at all, and takes nothing from what is.
     long_ids.remember(std::string(D::max_id_bytes + 1, 'y'));
@@ -197,12 +201,12 @@ TEST(DismissedNotifications, BoundedInCountAndBytesOldestForgottenFirst) {
 
 TEST_F(Dispatch, CacheScanShowsOnlyQuestionsNoAnswerInTheWholeCacheNames) {
     const std::vector<std::string> lines = {
-        event_line(question_json("Q1")),       event_line(answer_json("Q1")),
-        event_line(answer_json("Q3")),         event_line(question_json("Q2")),
-        event_line(notification_json),         event_line(answer_json("Q1")),
-        event_line(question_json("Q3")),       event_line(answer_json("not-cached")),
-        R"({"event":"keepalive"})",            event_line(*encrypt_message(question_json("Q4"), key)),
-        event_line(question_json("Q5")),       event_line(answer_json("Q5")),
+        event_line(question_json("Q1")), event_line(answer_json("Q1")),
+        event_line(answer_json("Q3")),   event_line(question_json("Q2")),
+        event_line(notification_json),   event_line(answer_json("Q1")),
+        event_line(question_json("Q3")), event_line(answer_json("not-cached")),
+        R"({"event":"keepalive"})",      event_line(*encrypt_message(question_json("Q4"), key)),
+        event_line(question_json("Q5")), event_line(answer_json("Q5")),
     };
     config.encryptionKey.reset();
     CacheScan scan(config);
@@ -226,8 +230,7 @@ TEST_F(Dispatch, CacheScanPastItsBoundLeavesOutTheOldestQuestionsStillUnanswered
     const std::string q1 = question_json("q1"), q2 = question_json("q2"), q3 = question_json("q3");
     // Room for two questions: an answer makes room again.
     CacheScan scan(config, q1.size() * 2);
-    for (const std::string& text :
-         {q1, q2, answer_json("q1"), q3, question_json("q4"), answer_json("q2")}) {
+    for (const std::string& text : {q1, q2, answer_json("q1"), q3, question_json("q4"), answer_json("q2")}) {
         scan.take_line(event_line(text));
     }
     ::testing::internal::CaptureStderr();
