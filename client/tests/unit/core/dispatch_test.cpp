@@ -226,10 +226,26 @@ TEST_F(Dispatch, CacheScanShowsOnlyQuestionsNoAnswerInTheWholeCacheNames) {
     EXPECT_EQ(chimes, 1);
 }
 
+TEST_F(Dispatch, CacheScanCountsManyAnswersOnceEachAndFindsThemForLaterQuestions) {
+    CacheScan scan(config);
+    const std::size_t answers = 5000;  // the answered table grows several times over
+    for (std::size_t i = 0; i < answers; ++i)
+        scan.take_line(event_line(answer_json("a" + std::to_string(i))));
+    for (std::size_t i = 0; i < answers; i += 7)
+        scan.take_line(event_line(answer_json("a" + std::to_string(i))));
+    for (const char* id : {"a0", "a2500", "a4999", "waiting"}) scan.take_line(event_line(question_json(id)));
+    EXPECT_EQ(scan.answered_count(), answers);
+    ::testing::internal::CaptureStderr();
+    scan.show_pending(*app, memory.dialogs, chime);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Showing pending question from cache: waiting\nDialog window created: dialog-waiting\n");
+}
+
 TEST_F(Dispatch, CacheScanPastItsBoundLeavesOutTheOldestQuestionsStillUnanswered) {
     const std::string q1 = question_json("q1"), q2 = question_json("q2"), q3 = question_json("q3");
     // Room for two questions: an answer makes room again.
-    CacheScan scan(config, q1.size() * 2);
+    const std::size_t room = (q1.size() + kept_question_overhead_bytes) * 2;
+    CacheScan scan(config, room);
     for (const std::string& text : {q1, q2, answer_json("q1"), q3, question_json("q4"), answer_json("q2")}) {
         scan.take_line(event_line(text));
     }
@@ -238,7 +254,7 @@ TEST_F(Dispatch, CacheScanPastItsBoundLeavesOutTheOldestQuestionsStillUnanswered
     const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.substr(0, out.find('\n')),
               "Left out the 1 oldest unanswered question(s) of the cache: those kept passed " +
-                  std::to_string(q1.size() * 2) + " bytes");
+                  std::to_string(room) + " bytes");
     // q2 was left out before its answer came; q3 and q4 wait.
     EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-q3", "dialog-q4"}));
 }
