@@ -256,6 +256,7 @@ TEST(EmbeddedPages, TablesMatchThePagesFolderAndTheirHashes) {
                                                  "/notifications.css",
                                                  "/notifications.html",
                                                  "/notifications.js",
+                                                 "/page-budget.js",
                                                  "/purify.min.js",
                                                  "/styles.css",
                                                  "/test-harness.html",
