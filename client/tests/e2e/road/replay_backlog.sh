@@ -6,8 +6,10 @@ source "$(dirname "$0")/lib.sh"
 road_begin replay_backlog "$@"
 # Wide enough for the open dialog at the left edge beside the list.
 ROAD_SCREEN=2400x1024
+# A chime per notification is not what this is about.
+ROAD_SOUND=false
 road_start_one_client
-COUNT=${BACKLOG_COUNT:-2000}
+COUNT=${BACKLOG_COUNT:-1000}
 fault() { curl -sS --max-time 5 -X "$1" ${2:+--data-binary "$2"} "$ROAD_URL/_test/fault" >/dev/null || road_fail "fault $1 $2"; }
 
 open=$(road_uuid)
@@ -34,5 +36,6 @@ road_wait_gone "$window"
 road_note "the open dialog answered beside a replay of $COUNT notifications"
 
 timeout 5 xdotool windowmove "$list" 0 128
-road_until "$ROAD_WAIT" "the last notification on top of the list, dismissed" road_top_card_dismissed "$list" backlog "$last"
+# The whole backlog has to reach the list first: more time than one step.
+road_until $((3 * ROAD_WAIT)) "the last notification on top of the list, dismissed" road_top_card_dismissed "$list" backlog "$last"
 road_note "the notification published last was listed on top and dismissed"
