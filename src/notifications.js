@@ -122,7 +122,9 @@ function addNotificationCard(notification, share) {
     page.build(share, context ? [body, context] : [body]);
     // Set through the DOM rather than the markup: an id may hold quotes.
     card.dataset.id = notification.messageId;
-    if (!shown) card.classList.add('at-open');
+    // Cards listed before the window shows are painted in place, and so are those of a burst but its last: a
+    // hundred cards sliding in one after another would keep the page drawing frames for as long as they come.
+    if (!shown || arrivalHead < arrivalOrder.length) card.classList.add('at-open');
     button.dataset.id = notification.messageId;
 
     notificationsList.insertBefore(card, notificationsList.firstChild);

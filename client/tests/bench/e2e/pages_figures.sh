@@ -16,8 +16,9 @@
 #            first opens it) and into an open one: ordinary ones (heavy.mjs burst), or one-word ones followed by
 #            two at one message's budget (heavy.mjs words, then tables), then one of six lines: how late the
 #            dialog answers clicks meanwhile, the longest busy stretch of the web process's main thread
-#            (busy_stretch), its CPU time, when the six-line card is on top of the list (every card listed), and
-#            the web process's resident and private memory once quiet
+#            (busy_stretch), its CPU time, when the six-line card is on top of the list (every card listed; from
+#            the moment the program has the replay's first notification), and the web process's resident and
+#            private memory once quiet
 # Usage: pages_figures.sh BUILD_DIR [SECOND_BUILD_DIR]
 #   PARTS="first dialogs flood tables" ROUNDS=5 Q=200 TABLES="100 300" LIMIT=150 (s, longest wait for a figure)
 #   BACKLOG="1000 2000 4000 8000" BACKLOG_KINDS="burst words" BACKLOG_INTO="loading open" (PARTS=backlog)
@@ -213,8 +214,10 @@ part_backlog() {
     road_publish "$(road_notification "$(road_uuid)" "Last" "one\\ntwo\\nthree\\nfour\\nfive\\nsix")"
     web=$(web_pid "$cpid")
     [ -n "$web" ] && w0=$(cpu_ms "$web" "$web") || w0=0
-    start=$(road_now_ms)
     fault DELETE
+    # From the moment the program has the replay's first notification (it reconnects up to 5 s later).
+    until road_has_line "$cid" "^Received notification: [bw]$run_no-1\$"; do sleep 0.02; done
+    start=$(road_now_ms)
     if [ -z "$list" ]; then
         road_wait_windows "$cid" Notifications 1
         list=$(road_windows "$cid" Notifications)
@@ -250,7 +253,7 @@ for part in $PARTS; do
         for kind in $BACKLOG_KINDS; do
             sizes=$BACKLOG
             # One-word ones: the smallest and a large backlog.
-            [ "$kind" = words ] && sizes=$(echo "$BACKLOG" | awk '{ last = $NF; if (last > 4000) last = 4000; print $1, last }')
+            [ "$kind" = words ] && sizes=$(echo "$BACKLOG" | awk '{ last = $NF; if (last > 4000) last = 4000; print (NF > 1 ? $1 " " last : $1) }')
             for n in $sizes; do
                 for into in $BACKLOG_INTO; do alternate backlog "$round" "$n" "$kind" "$into"; round=$((round + 1)); done
             done
