@@ -96,14 +96,15 @@ late_figures() {
 # Build labels as printed: the build folder's parent (the worktree).
 label() { basename "$(dirname "$(dirname "${builds[$1]}")")"; }
 say() { echo "[$(label "$build")] $*"; }
-# Starts a client of build $1 on a topic of its own: sets build, cid, cpid and ROAD_TOPIC.
+# Starts a client of build $1 on a topic of its own (with the key CLIENT_KEY, if set): sets build, cid, cpid and
+# ROAD_TOPIC.
 run_no=0
 client_up() {
     build=$1
     run_no=$((run_no + 1))
     cid=r$run_no
     ROAD_TOPIC=${TOPIC_PREFIX:-cost}-$run_no
-    road_make_home "$cid" "desk-$cid"
+    road_make_home "$cid" "desk-$cid" "${CLIENT_KEY:-}"
     VORN_CLIENT=${builds[$build]}/client/src/vorn-client road_start_client "$cid"
     cpid=$(road_client_pid "$cid")
 }
