@@ -17,8 +17,11 @@ import { createPageBudget, el, renderMarkdown, shortText } from './content.js';
 
 const EMPTY_CLOSE_DELAY_MS = 1500;
 const CARD_LEAVE_MS = 300;
-// How long one slice of listing may hold the page's thread before it gives it back.
+// How long one slice of listing may hold the page's thread before it gives it back; and how often the cards made
+// meanwhile go into the list while a backlog is listed. Each change to a long list costs the engine a pass over
+// the whole list, so a backlog goes in a few times a second, not at every slice.
 const SLICE_MS = 8;
+const BATCH_MS = 200;
 
 // The listed records by messageId, in order of arrival: one card each; its size is the count in the badge.
 const notifications = new Map();
@@ -38,9 +41,11 @@ let shown = false;
 // The line saying how many notifications the shell dropped before the page listened (null while there is none).
 let droppedLine = null;
 let droppedCount = 0;
-// A slice of listing waits for its turn.
+// A slice of listing waits for its turn; the cards made, in order of arrival, wait for the next batch.
 let sliceAsked = false;
 const sliceChannel = new MessageChannel();
+let madeCards = [];
+let lastBatch = 0;
 
 let invoke;
 let listen;
@@ -127,7 +132,7 @@ function addNotificationCard(notification, share) {
     if (!shown || arrivalHead < arrivalOrder.length) card.classList.add('at-open');
     button.dataset.id = notification.messageId;
 
-    notificationsList.insertBefore(card, notificationsList.firstChild);
+    madeCards.push(card);
     // Whether the notification came encrypted travels with its card: its dismissal never depends on finding the
     // record again at click time.
     const encrypted = notification._wasEncrypted === true;
@@ -141,11 +146,23 @@ function askSlice() {
     sliceChannel.port2.postMessage(null);
 }
 
-// Lists, in order of arrival, the notifications whose rendering is done, up to the first one still rendering,
-// for at most SLICE_MS; the rest in the next slice. The notification the page opens with is listed on its own.
+// Puts the cards made since the last batch on top of the list, in order of arrival.
+function listBatch() {
+    // A card removed before its batch (its leave is over, or nearly) is not listed at all.
+    for (const card of madeCards) if (!card.classList.contains('dismissing')) notificationsList.insertBefore(card, notificationsList.firstChild);
+    madeCards = [];
+    lastBatch = performance.now();
+    renderNotifications();
+}
+
+// Makes, in order of arrival, the cards of the notifications whose rendering is done, up to the first one still
+// rendering, for at most SLICE_MS; the rest in the next slice. They go into the list when no more is ready, or
+// BATCH_MS after the last batch. The notification the page opens with is listed on its own.
 function listArrived() {
     sliceAsked = false;
     const started = performance.now();
+    let first = false;
+    let more = false;
     while (arrivalHead < arrivalOrder.length) {
         const entry = arrivalOrder[arrivalHead];
         if (!entry.gone && !entry.share) break;
@@ -163,7 +180,9 @@ function listArrived() {
             console.error('Failed to list notification:', error);
         }
         done();
-        if (entry.first || performance.now() - started >= SLICE_MS) {
+        first = entry.first;
+        if (first || performance.now() - started >= SLICE_MS) {
+            more = true;
             askSlice();
             break;
         }
@@ -173,7 +192,7 @@ function listArrived() {
         arrivalOrder.splice(0, arrivalHead);
         arrivalHead = 0;
     }
-    renderNotifications();
+    if (first || !more || performance.now() - lastBatch >= BATCH_MS) listBatch();
 }
 
 // Renders a record's texts and lists it once every notification that came before it is listed; a value that is

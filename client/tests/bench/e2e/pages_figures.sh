@@ -182,7 +182,7 @@ part_tables() {
     ROAD_PIDS+=("$watcher")
     click_while "$window" "$watcher"
     wait "$publisher" || say "publishing the tables failed"
-    wait "$watcher"
+    wait "$watcher" || true
     [ -s "$ROAD_TMP/listed-$run_no" ] && listed="$(seconds "$(cat "$ROAD_TMP/listed-$run_no")")" || listed="not within ${LIMIT}s"
     quiet "$web"
     say "$n tables: the dialog showed a click's choice after: $(late_figures); the ordinary notification listed" \
@@ -229,7 +229,7 @@ part_backlog() {
     watcher=$!
     ROAD_PIDS+=("$watcher")
     click_while "$window" "$watcher"
-    wait "$watcher"
+    wait "$watcher" || true
     [ -s "$ROAD_TMP/listed-$run_no" ] && listed="$(seconds "$(cat "$ROAD_TMP/listed-$run_no")")" || listed="not within ${LIMIT}s"
     quiet "$web"
     touch "$stop"
