@@ -12,8 +12,8 @@
 //   a document method cannot stand in for that method.
 // - What the engine pays to shape text is bounded before any text reaches the page: a grapheme cluster keeps at
 //   most CLUSTER_MAX joined code points, and a run without a break opportunity gets one every RUN_MAX characters.
-// - A page that lists many messages (the notifications list) bounds them as a whole: the newest are formatted,
-//   older ones are collapsed behind a line that shows them again on demand.
+// - A page that lists many messages (the notifications list) bounds them as a whole (page-budget.js keeps the
+//   accounts): what costs most and is oldest is collapsed behind a line that shows it again on demand.
 
 // How long the worker may spend on one text, from the moment it starts on it; and how long a new worker may take
 // to become ready (a busy machine starts workers slowly, which must not cost ordinary texts their formatting).
@@ -43,11 +43,6 @@ const TITLE_MAX_CHARS = 256;
 // device that answered) is shown: far more than such a field holds, far less than what would hold up the page.
 const SHORT_FIELD_MAX_CHARS = 1024;
 
-// What all the listed messages of one page may hold together, formatted or as plain text: two messages at their
-// own budget, or some thousands of ordinary notifications. Past it the oldest are collapsed (measured on the
-// real program: 300 notifications of 11,718 tags each then stay under 400 MB and keep other windows prompt).
-const PAGE_BUDGET = Object.freeze({ tags: 24000, chars: 1_500_000, lines: 24000 });
-
 // Shaping a grapheme cluster costs the engine about the square of its length, and a run without a break
 // opportunity is measured whole. Unicode's stream-safe limit is 30 non-starters after a base; ordinary text,
 // emoji families and flags included, stays far below it. Past it the rest of the cluster is replaced by one
@@ -56,12 +51,15 @@ const CLUSTER_MAX = 30;
 const RUN_MAX = 2000;
 const CUT_MARK = '\u2026';
 
+import { PAGE_BUDGET, COST_KEYS, createBudget, noCost } from './page-budget.js';
+
 const createElementIn = Document.prototype.createElement;
 const createFragmentIn = Document.prototype.createDocumentFragment;
 const createTreeWalkerIn = Document.prototype.createTreeWalker;
 const pageDocument = document;
 const randomValues = crypto.getRandomValues.bind(crypto);
 const WORKER_URL = new URL('./markdown-worker.js', import.meta.url).href;
+const showOwners = new WeakMap();
 
 function createElement(tag) {
     return createElementIn.call(pageDocument, tag);
@@ -204,10 +202,9 @@ function noteLine(className, text) {
     return line;
 }
 
-// The text as it is, in one pre-wrapped block (a single text node, however many lines), as much of it as `left`
-// (characters and lines still to show for this message) allows; what does not fit is named, never dropped
-// silently. Takes what it shows from `left`.
-function plainTextContent(text, left) {
+// How much of the text to show as it is, as much as `left` (characters and lines still to show for this message)
+// allows: where the shown part ends. Takes what it shows from `left`.
+function plainCut(text, left) {
     let end = Math.min(text.length, left.chars);
     let lines = 0;
     for (let at = text.indexOf('\n'); at !== -1 && at < end; at = text.indexOf('\n', at + 1)) {
@@ -222,6 +219,12 @@ function plainTextContent(text, left) {
     if (end < text.length && lastUnit >= 0xd800 && lastUnit <= 0xdbff) end -= 1;
     left.chars -= end;
     left.lines -= lines;
+    return end;
+}
+
+// The text up to `end` in one pre-wrapped block (a single text node, however many lines); what is past `end` is
+// named, never dropped silently.
+function plainBlock(text, end) {
     // Styled here rather than in each page's style sheet: both pages show these blocks alike.
     const fragment = createFragment();
     if (end > 0) {
@@ -235,6 +238,8 @@ function plainTextContent(text, left) {
     }
     return fragment;
 }
+
+const plainTextContent = (text, left) => plainBlock(text, plainCut(text, left));
 
 // A short field of a message as text: as it is, or, when it is longer than such a field ever is, its first part
 // as plain text with the line naming what is not shown.
@@ -337,187 +342,267 @@ function newTaskMarker() {
     return Array.from(randomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, '0')).join('');
 }
 
-// The page's render queue: the messages not yet settled, in the order they came, and the one worker. Each
-// message is one job, handed to the worker as soon as it is ready; the worker works through them in order, and
-// the time budget runs for one text at a time, from the answer to the text before it. Jobs of a page budget go
-// to the worker one at a time, the newest first: the newest messages are the ones shown formatted, so older ones
-// that no longer fit are collapsed without being rendered at all.
-const jobs = [];
+// The page's render queue: the messages not yet settled, in the order they came, and the one worker. The worker
+// works through them in that order, a few messages ahead of the page (IN_FLIGHT) so that it never waits for the
+// page between two; the time budget runs for one text at a time, from the answer to the text before it.
+const IN_FLIGHT = 16;
+// Every job not yet settled, by id; those not yet handed to the current worker, in order; those it has, in order.
+const jobs = new Map();
+const queued = createQueue();
+const inFlight = new Set();
 let worker = null;
 let nextJobId = 1;
 // Set once the page renders nothing more (a dialog once its texts are rendered): the worker ends when idle.
 let endWhenIdle = false;
 
-const COST_KEYS = ['tags', 'chars', 'lines'];
-const noCost = () => ({ tags: 0, chars: 0, lines: 0 });
-const fits = (cost, room) => COST_KEYS.every((key) => cost[key] <= room[key]);
-const addCost = (sum, cost) => COST_KEYS.forEach((key) => (sum[key] += cost[key]));
-
-// A page budget: what the messages listed on one page may hold together (PAGE_BUDGET). Each message rendered with
-// it holds a share, which ranks by when it was last rendered: the newest come first, and when the total is over
-// the budget the oldest are collapsed behind a line that renders them again, as the newest, when clicked.
-// `release(contents)`, with the contents a render resolved with, gives that message's share back.
-export function createPageBudget(limits = PAGE_BUDGET) {
-    const page = { limits: { ...limits }, shares: [], rank: 0, byContents: new Map() };
-    page.release = (contents) => {
-        const share = page.byContents.get(contents);
-        if (!share) return;
-        page.byContents.delete(contents);
-        share.released = true;
-        const at = page.shares.indexOf(share);
-        if (at !== -1) page.shares.splice(at, 1);
+// A first-in first-out queue that takes and gives at either end in one step.
+function createQueue() {
+    let head = null;
+    let tail = null;
+    return {
+        get empty() {
+            return head === null;
+        },
+        peek: () => head?.value,
+        push(value) {
+            const node = { value, next: null };
+            if (tail) tail.next = node;
+            else head = node;
+            tail = node;
+        },
+        // Puts `values` before the others, in their order.
+        pushFront(values) {
+            for (let i = values.length - 1; i >= 0; i -= 1) {
+                head = { value: values[i], next: head };
+                tail ??= head;
+            }
+        },
+        shift() {
+            const node = head;
+            head = node.next;
+            if (!head) tail = null;
+            return node.value;
+        },
     };
+}
+
+// A costly message that the page's budget keeps formatted goes on the page only once this many newer messages of
+// the page have been rendered, or none is left to render: in a flood of them most give way before they are ever
+// built, and the page's thread builds only what stays shown.
+const LOOKAHEAD = IN_FLIGHT;
+
+// A page budget: what the messages listed on one page may hold together (page-budget.js), and what each listed
+// message shows. `renderMarkdown(items, { page })` resolves with the message's share once it is rendered and its
+// place in the budget known; `page.build(share, hosts)` then puts its texts, formatted or collapsed, into `hosts`
+// (one element per text, which the page keeps for it from then on); `page.release(share)` gives its room back
+// once the message leaves, and the newest collapsed ones that now fit are formatted again.
+export function createPageBudget(limits = PAGE_BUDGET) {
+    const page = { deferred: createQueue(), rendered: 0, toRender: 0 };
+    page.budget = createBudget(limits, {
+        collapse: shareCollapsed,
+        // Outside the budget's own step: rendering may settle at once (no worker), and that goes back to the budget.
+        restore: (share) => queueMicrotask(() => renderAgain(share, false)),
+    });
+    page.build = (share, hosts) => {
+        share.hosts = hosts;
+        if (share.answers && page.budget.isFormatted(share)) fillFormatted(share);
+        else fillCollapsed(share);
+    };
+    page.release = (share) => {
+        if (!share || share.released) return;
+        share.released = true;
+        share.hosts = null;
+        share.answers = null;
+        page.budget.release(share);
+    };
+    // One listener for every Show of the page: a line holds no more than its text and the control.
+    pageDocument.addEventListener('click', (event) => showClicked(event.target));
+    pageDocument.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' || event.key === ' ') {
+            if (showClicked(event.target)) event.preventDefault();
+        }
+    });
     return page;
 }
 
-// What is left of the page's budget for a share, given what its newer shares hold and what it has spent.
-function roomFor(share, spent) {
-    const room = { ...share.page.limits };
-    for (const other of share.page.shares) {
-        if (other.rank > share.rank) COST_KEYS.forEach((key) => (room[key] -= other.cost[key]));
-    }
-    COST_KEYS.forEach((key) => (room[key] -= spent[key]));
-    return room;
+// The Show control of a collapsed line was used: its message is rendered again, as the newest of its page.
+function showClicked(target) {
+    const share = showOwners.get(target);
+    if (!share) return false;
+    target.setAttribute('aria-disabled', 'true');
+    renderAgain(share, true);
+    return true;
 }
 
-// Puts `nodes` where the nodes of a text of the share stand (in the page, or still in the fragment it came in).
-function replaceNodes(old, nodes) {
-    const first = old[0];
-    if (!first?.parentNode) return;
-    for (const node of nodes) first.parentNode.insertBefore(node, first);
-    for (const node of old) node.remove();
+function kbOf(share, index) {
+    share.kb ??= [];
+    share.kb[index] ??= Math.ceil(utf8Bytes(share.texts[index]) / 1024);
+    return share.kb[index];
 }
 
-// The line a collapsed text of a share stands as: what is not shown, and a button that shows it.
+// The line a collapsed text stands as: what is not shown, and a control that shows it. Styled by the page's sheet
+// (a class the allowlist never lets a message's content carry).
 function collapsedLine(share, index) {
-    const button = el('button', { type: 'button' }, ['Show']);
-    Object.assign(button.style, { marginLeft: '8px', font: 'inherit', color: '#4f46e5', background: 'none', border: 'none', padding: '0', cursor: 'pointer', textDecoration: 'underline' });
-    button.addEventListener('click', () => {
-        button.disabled = true;
-        showShare(share);
+    const show = el('span', { class: 'md-show', role: 'button', tabindex: '0' }, ['Show']);
+    showOwners.set(show, share);
+    return el('div', { class: 'md-collapsed' }, [`Collapsed to keep the list light: ${kbOf(share, index)} KB not shown`, show]);
+}
+
+function fillCollapsed(share) {
+    share.hosts?.forEach((host, index) => {
+        if (share.texts[index] !== '') host.replaceChildren(collapsedLine(share, index));
     });
-    const kb = Math.ceil(utf8Bytes(share.texts[index]) / 1024);
-    const line = noteLine('md-collapsed', `Collapsed to keep the list light: ${kb} KB not shown`);
-    line.append(button);
-    return line;
 }
 
-function collapsedFragment(share, index) {
-    const fragment = createFragment();
-    fragment.append(collapsedLine(share, index));
-    return fragment;
-}
-
-// Collapses every shown text of the share and gives its part of the budget back.
-function collapseShare(share) {
-    if (!share.nodes) return;
-    share.nodes.forEach((nodes, index) => {
-        if (nodes.length === 0 || share.collapsed[index]) return;
-        const line = collapsedLine(share, index);
-        replaceNodes(nodes, [line]);
-        share.nodes[index] = [line];
-        share.collapsed[index] = true;
-    });
-    share.cost = noCost();
-}
-
-// Collapses the oldest shares until the page holds no more than its budget.
-function enforce(page) {
-    const total = noCost();
-    for (const share of page.shares) addCost(total, share.cost);
-    for (const share of page.shares) {
-        if (fits(total, page.limits)) return;
-        // A share still rendering holds nothing yet.
-        if (!share.nodes) continue;
-        COST_KEYS.forEach((key) => (total[key] -= share.cost[key]));
-        collapseShare(share);
-    }
-}
-
-// A share's job has settled: its texts take their new contents (in place, when they were shown before), it
-// holds what they cost, and the oldest give way.
-function shareSettled(job) {
-    const { share } = job;
-    const nodes = job.contents.map((fragment) => [...fragment.childNodes]);
-    if (share.nodes) share.nodes.forEach((old, index) => replaceNodes(old, nodes[index]));
-    share.nodes = nodes;
-    share.collapsed = job.collapsed;
-    share.cost = job.spent;
-    share.rendering = false;
-    if (share.released) return;
-    enforce(share.page);
-}
-
-// Renders a collapsed share again, as the newest of its page.
-function showShare(share) {
-    if (share.rendering || share.released) return;
-    const { page } = share;
-    page.shares.splice(page.shares.indexOf(share), 1);
-    share.rank = ++page.rank;
-    page.shares.push(share);
-    share.rendering = true;
-    queueJob(share, share, () => {});
-}
-
-// Stands for the answer to a text of a page budget's job that its page has no room left for.
-const NO_ROOM = Object.freeze({ noRoom: true });
-
-// A text's content is made as its answer arrives: its sanitised HTML, or plain text without one; for a job of a
-// page budget, a collapsed line when the page has no room left for it.
-function settleText(job, index, answer) {
-    const text = job.texts[index];
-    const room = job.share ? roomFor(job.share, job.spent) : null;
-    let content = null;
-    let collapsed = answer === NO_ROOM;
-    if (!collapsed && typeof answer?.result === 'string') {
-        if (room && !fits(answer.cost, room)) collapsed = true;
-        else {
+// Builds the rendered texts of a formatted share into its hosts; from then on the share keeps only what Show needs.
+function fillFormatted(share) {
+    share.hosts.forEach((host, index) => {
+        const answer = share.answers[index];
+        let content = null;
+        if (answer?.html !== undefined) {
             try {
-                content = sanitizedContent(answer.result, job.taskMarker);
+                content = sanitizedContent(answer.html, answer.taskMarker);
             } catch (error) {
                 console.error('Failed to sanitise rendered text:', error);
             }
-            if (content) {
-                boundShapingIn(content);
-                const pool = job.label[index] ? job.labelBudget : job.budget;
-                for (const key of COST_KEYS) pool[key] -= answer.cost[key];
-                if (room) addCost(job.spent, answer.cost);
+            if (content) boundShapingIn(content);
+        }
+        if (!content && answer) content = plainBlock(share.texts[index], answer.end ?? plainCut(share.texts[index], { ...PLAIN_BUDGET }));
+        host.replaceChildren(...(content ? [content] : []));
+    });
+    share.answers = null;
+}
+
+// The budget collapsed the share: what it was to show is dropped, its texts shown as lines, and a message still
+// waiting for its place goes on the page at once.
+function shareCollapsed(share) {
+    share.answers = null;
+    fillCollapsed(share);
+    resolveShare(share);
+}
+
+function resolveShare(share) {
+    const { resolve } = share;
+    share.resolve = null;
+    resolve?.(share);
+}
+
+// Resolves, in order, the shares kept back (costly, formatted) whose place is now known well enough.
+function wakeDeferred(page) {
+    while (!page.deferred.empty) {
+        const share = page.deferred.peek();
+        if (share.resolve && page.rendered - share.seq < LOOKAHEAD && page.toRender > 0) return;
+        page.deferred.shift();
+        resolveShare(share);
+    }
+}
+
+// Renders a share's texts again: to be shown on demand (it leaves the budget meanwhile and comes back as the
+// newest), or because room came back for it (it holds its place in the budget meanwhile).
+function renderAgain(share, shown) {
+    if (share.released || share.job) return;
+    if (!shown && !share.page.budget.isFormatted(share)) return;
+    if (shown) share.page.budget.release(share);
+    queueJob(share.message, share, shown ? 'show' : 'restore');
+}
+
+// The share's job is done: the budget learns what it costs.
+function shareRendered(job) {
+    const { share, answers } = job;
+    const { page } = share;
+    share.job = null;
+    if (job.purpose === 'list') page.toRender -= 1;
+    if (!share.released) {
+        const cost = noCost();
+        for (const answer of answers) if (answer) COST_KEYS.forEach((key) => (cost[key] += answer.cost[key]));
+        share.answers = answers;
+        if (job.purpose === 'restore') {
+            if (page.budget.isFormatted(share)) {
+                page.budget.resize(share, cost);
+                if (share.hosts && share.answers && page.budget.isFormatted(share)) fillFormatted(share);
+            } else share.answers = null;
+        } else {
+            if (job.purpose === 'list') share.seq = ++page.rendered;
+            page.budget.admit(share, cost, job.purpose === 'show');
+            if (share.hosts && share.answers && page.budget.isFormatted(share)) fillFormatted(share);
+            if (job.purpose === 'list') {
+                if (!share.first && share.costly && page.budget.isFormatted(share)) page.deferred.push(share);
+                else resolveShare(share);
             }
         }
     }
-    if (!collapsed && !content) {
-        // An option label has an allowance of its own, whatever the message's other texts left.
-        const left = job.label[index] ? { ...LABEL_PLAIN } : job.plainLeft;
-        const before = { ...left };
-        content = plainTextContent(text, left);
-        // A plain-text block and its line, with what they show.
-        const cost = { tags: 4, chars: before.chars - left.chars, lines: before.lines - left.lines };
-        if (room && !fits(cost, room)) {
-            collapsed = true;
-            Object.assign(left, before);
-        } else if (room) addCost(job.spent, cost);
+    wakeDeferred(page);
+}
+
+function spend(job, index, cost) {
+    const pool = job.label[index] ? job.labelBudget : job.budget;
+    for (const key of COST_KEYS) pool[key] -= cost[key];
+}
+
+// What is left to show as plain text: an option label has an allowance of its own, whatever the message's other
+// texts left.
+const plainLeftFor = (job, index) => (job.label[index] ? { ...LABEL_PLAIN } : job.plainLeft);
+
+// A text's content as its answer arrives: its sanitised HTML, or plain text without one.
+function contentFor(job, index, answer) {
+    let content = null;
+    if (typeof answer?.result === 'string') {
+        try {
+            content = sanitizedContent(answer.result, job.taskMarker);
+        } catch (error) {
+            console.error('Failed to sanitise rendered text:', error);
+        }
+        if (content) {
+            boundShapingIn(content);
+            spend(job, index, answer.cost);
+        }
     }
-    if (collapsed) content = collapsedFragment(job.share, index);
-    if (job.share) job.collapsed[index] = collapsed;
-    job.contents[index] = content;
+    return content ?? plainTextContent(job.texts[index], plainLeftFor(job, index));
+}
+
+// For a text of a page budget's job, what its answer will show once the page builds it, and what that costs: the
+// HTML (sanitised when built), or where its plain text ends (a block and its line, with what they show).
+function pageAnswerFor(job, index, answer) {
+    if (purifier === undefined) purifier = makePurifier();
+    if (typeof answer?.result === 'string' && purifier) {
+        spend(job, index, answer.cost);
+        return { html: answer.result, taskMarker: job.taskMarker, cost: answer.cost };
+    }
+    const left = plainLeftFor(job, index);
+    const before = { ...left };
+    const end = plainCut(job.texts[index], left);
+    return { end, cost: { tags: 4, chars: before.chars - left.chars, lines: before.lines - left.lines } };
+}
+
+function settleText(job, index, answer) {
+    if (job.share) job.answers[index] = pageAnswerFor(job, index, answer);
+    else job.contents[index] = contentFor(job, index, answer);
     job.waiting.delete(index);
     if (job.waiting.size > 0) return;
-    jobs.splice(jobs.indexOf(job), 1);
-    if (job.share) shareSettled(job);
-    job.resolve(job.contents);
-    if (endWhenIdle && jobs.length === 0) stopWorker();
+    finishJob(job);
+}
+
+function finishJob(job) {
+    jobs.delete(job.id);
+    inFlight.delete(job);
+    if (job.share) shareRendered(job);
+    else job.resolve(job.contents);
+    if (endWhenIdle && jobs.size === 0) stopWorker();
 }
 
 function settleAll(job) {
     for (const index of [...job.waiting]) settleText(job, index, null);
 }
 
+// Stops the worker; what it had not answered goes to the next one first.
 function stopWorker() {
     if (worker) {
         clearTimeout(worker.timer);
         worker.worker.terminate();
     }
     worker = null;
+    queued.pushFront([...inFlight]);
+    inFlight.clear();
 }
 
 function armTimer(handle, delay, onExpiry) {
@@ -525,12 +610,10 @@ function armTimer(handle, delay, onExpiry) {
     handle.timer = setTimeout(onExpiry, delay);
 }
 
-const busy = (handle) => jobs.some((job) => job.sentTo === handle);
-
 // The worker overran on the text it was working on (the first one waiting, of the first job it has): that text
 // is shown as plain text, and the rest go to a new worker.
 function overrun() {
-    const job = jobs.find((candidate) => candidate.sentTo === worker);
+    const job = inFlight.values().next().value;
     stopWorker();
     if (job) settleText(job, job.waiting.values().next().value, null);
     pump();
@@ -540,15 +623,15 @@ function overrun() {
 // message gets a new worker.
 function failed() {
     stopWorker();
-    [...jobs].forEach(settleAll);
+    [...jobs.values()].forEach(settleAll);
 }
 
 function answered(handle, answer) {
-    const job = jobs.find((candidate) => candidate.id === answer.job);
+    const job = jobs.get(answer.job);
     if (!job || job.sentTo !== handle || !job.waiting.has(answer.index)) return;
     settleText(job, answer.index, answer);
     if (handle !== worker) return;
-    if (busy(handle)) armTimer(handle, RENDER_BUDGET_MS, overrun);
+    if (inFlight.size > 0) armTimer(handle, RENDER_BUDGET_MS, overrun);
     else clearTimeout(handle.timer);
     pump();
 }
@@ -577,50 +660,31 @@ function startWorker() {
 function send(job) {
     job.sentTo = worker;
     job.taskMarker = worker.taskMarker;
+    inFlight.add(job);
     const items = [...job.waiting].map((index) => ({ index, text: job.texts[index], inline: job.inline[index], label: job.label[index] }));
     worker.worker.postMessage({ job: job.id, items, budget: { ...job.budget }, labelBudget: { ...job.labelBudget } });
 }
 
-// The newest job of a page budget not yet handed to the worker, once the worker has none. One for which its page
-// no longer has room for a whole message is collapsed at once, unrendered: in a burst the worker renders only
-// what will be shown, and a list of small cards still keeps between one and two messages' worth formatted.
-function nextPageJob() {
-    if (jobs.some((job) => job.share && job.sentTo === worker)) return null;
-    for (;;) {
-        let newest = null;
-        for (const job of jobs) {
-            if (!job.share || job.sentTo === worker) continue;
-            // The message a page opens with goes first: its window shows once that one is listed.
-            if (job.share.first) {
-                newest = job;
-                break;
-            }
-            if (!newest || job.share.rank > newest.share.rank) newest = job;
-        }
-        if (!newest) return null;
-        if (fits(MESSAGE_BUDGET, roomFor(newest.share, noCost()))) return newest;
-        for (const index of [...newest.waiting]) settleText(newest, index, NO_ROOM);
-    }
-}
-
-// Hands the worker every job it does not have yet, starting a worker when there is none.
+// Hands the worker the next jobs, up to IN_FLIGHT, starting a worker when there is none.
 function pump() {
-    if (jobs.length === 0) return;
+    if (jobs.size === 0) return;
     if (!worker) {
         try {
             worker = startWorker();
         } catch (error) {
             console.error('Failed to start the Markdown worker:', error);
-            [...jobs].forEach(settleAll);
+            [...jobs.values()].forEach(settleAll);
             return;
         }
     }
     if (!worker.ready) return;
-    const wasIdle = !busy(worker);
-    for (const job of jobs) if (!job.share && job.sentTo !== worker) send(job);
-    const pageJob = nextPageJob();
-    if (pageJob) send(pageJob);
-    if (wasIdle && busy(worker)) armTimer(worker, RENDER_BUDGET_MS, overrun);
+    const wasIdle = inFlight.size === 0;
+    while (inFlight.size < IN_FLIGHT && !queued.empty) {
+        const job = queued.shift();
+        // Settled while it waited (its worker failed, or it overran on its last text).
+        if (jobs.has(job.id)) send(job);
+    }
+    if (wasIdle && inFlight.size > 0) armTimer(worker, RENDER_BUDGET_MS, overrun);
 }
 
 try {
@@ -648,17 +712,18 @@ function splitBudget(labels, charge = {}) {
 // (a later render, if any, starts one again for as long as it takes).
 export function endWorkerWhenIdle() {
     endWhenIdle = true;
-    if (jobs.length === 0) stopWorker();
+    if (jobs.size === 0) stopWorker();
 }
 
 // One message's texts as a job of the render queue: `label` marks its option labels, `charge` is what the page pays
-// for it besides its texts.
-function queueJob({ texts, inline, label, charge }, share, resolve) {
+// for it besides its texts. A job of a page budget (`share`) is rendered to be listed, shown or restored (`purpose`).
+function queueJob({ texts, inline, label, charge }, share, purpose, resolve) {
     const job = {
         texts,
         inline,
         label,
-        contents: texts.map(() => createFragment()),
+        contents: share ? null : texts.map(() => createFragment()),
+        answers: share ? texts.map(() => null) : null,
         waiting: new Set(texts.flatMap((text, index) => (text === '' ? [] : [index]))),
         ...splitBudget(label, charge),
         plainLeft: { ...PLAIN_BUDGET },
@@ -666,15 +731,16 @@ function queueJob({ texts, inline, label, charge }, share, resolve) {
         sentTo: null,
         taskMarker: null,
         share,
-        spent: noCost(),
-        collapsed: texts.map(() => false),
+        purpose,
         resolve,
     };
-    if (job.waiting.size === 0) {
-        if (share) shareSettled(job);
-        return resolve(job.contents);
+    if (share) {
+        share.job = job;
+        if (purpose === 'list') share.page.toRender += 1;
     }
-    jobs.push(job);
+    if (job.waiting.size === 0) return finishJob(job);
+    jobs.set(job.id, job);
+    queued.push(job);
     pump();
 }
 
@@ -683,23 +749,18 @@ function queueJob({ texts, inline, label, charge }, share, resolve) {
 // worker did not finish within the budget, could not render, or whose HTML would take the message over its budget
 // comes out as plain text. `options.charge` ({ tags, chars, lines }) is what the page pays for the message besides
 // its texts (an option's card, a step), charged to its budget before any text. With `options.page`
-// (createPageBudget) the message also takes its share of that page's budget, newest first (`options.first`: the
-// message the page opens with, rendered before the others), and may be collapsed later to make room for newer
-// ones; `page.release(contents)` gives the share back.
+// (createPageBudget) the message takes its share of that page's budget instead, and the promise resolves with the
+// share, for `page.build` (`options.first`: the message the page opens with, which goes on the page as soon as it
+// is rendered).
 export function renderMarkdown(items, options = {}) {
     const texts = items.map((item) => normalizeNewlines(item.text));
     const inline = items.map((item) => item.inline === true);
     const label = items.map((item) => item.label === true);
     const { page, charge, first } = options;
+    const message = { texts, inline, label, charge };
     return new Promise((resolve) => {
-        let share = null;
-        if (page) {
-            share = { page, rank: ++page.rank, first: first === true, texts, inline, label, charge, nodes: null, collapsed: [], cost: noCost(), rendering: true, released: false };
-            page.shares.push(share);
-        }
-        queueJob({ texts, inline, label, charge }, share, (contents) => {
-            if (share) page.byContents.set(contents, share);
-            resolve(contents);
-        });
+        if (!page) return queueJob(message, null, null, resolve);
+        const share = { page, message, texts, first: first === true, answers: null, hosts: null, job: null, released: false, seq: 0, resolve, kb: null };
+        queueJob(message, share, 'list', null);
     });
 }

@@ -3,35 +3,49 @@
 //
 // A card goes on the list whole, with its rendered texts. Rendering takes a while (content.js), so each
 // notification first waits among the arriving ones, and cards go on the list in the order their notifications
-// came, whatever order their rendering ends in.
+// came, whatever order their rendering ends in. A burst of any size is listed in slices of a few milliseconds,
+// each a task of its own, so that every other window of the program (one web process serves them all) answers
+// while a backlog is listed.
 //
-// The list has no limit, but what its cards hold together is bounded (content.js's page budget): the newest cards
-// are formatted, older ones are collapsed behind a line that shows them again on demand, and a card that leaves
-// gives its share back.
+// The list has no limit, but what its cards hold together is bounded (page-budget.js): what costs most and is
+// oldest is collapsed behind a line that shows it again on demand, and a card that leaves gives its share back.
+//
+// Every step finds what it needs by id: the listed records, the cards and the arriving notifications sit in maps
+// beside the order of arrival, so no step searches the whole list.
 
 import { createPageBudget, el, renderMarkdown, shortText } from './content.js';
 
 const EMPTY_CLOSE_DELAY_MS = 1500;
 const CARD_LEAVE_MS = 300;
+// How long one slice of listing may hold the page's thread before it gives it back; and how often the cards made
+// meanwhile go into the list while a backlog is listed. Each change to a long list costs the engine a pass over
+// the whole list, so a backlog goes in a few times a second, not at every slice.
+const SLICE_MS = 8;
+const BATCH_MS = 200;
 
-// The listed records, in order of arrival: one card each.
-const notifications = [];
-// The card of each listed record: the page finds its cards by reference, never by searching the document,
-// where rendered notifications could hold look-alikes.
+// The listed records by messageId, in order of arrival: one card each; its size is the count in the badge.
+const notifications = new Map();
+// The card of each listed record, by messageId: { card, share, encrypted }. The page finds its cards by
+// reference, never by searching the document, where rendered notifications could hold look-alikes.
 const cards = new Map();
-// Notifications being rendered, in order of arrival: { record, contents (once rendered), done (settles the
-// promise of listNotification) }.
-const arriving = [];
-// What the listed cards hold together; and the rendered contents of each listed record, whose share of it the
-// record gives back when its card leaves.
+// Notifications being rendered: by messageId, and in order of arrival ({ record, share (once rendered), done
+// (settles the promise of listNotification), gone (removed while arriving), first }).
+const arriving = new Map();
+const arrivalOrder = [];
+let arrivalHead = 0;
+// What the listed cards hold together.
 const page = createPageBudget();
-const renderedContents = new Map();
 // Whether the window has been shown: cards listed before are painted before it appears and do not slide in (the
 // page is offscreen until then, and its animations would only start as the window appears).
 let shown = false;
 // The line saying how many notifications the shell dropped before the page listened (null while there is none).
 let droppedLine = null;
 let droppedCount = 0;
+// A slice of listing waits for its turn; the cards made, in order of arrival, wait for the next batch.
+let sliceAsked = false;
+const sliceChannel = new MessageChannel();
+let madeCards = [];
+let lastBatch = 0;
 
 let invoke;
 let listen;
@@ -51,37 +65,32 @@ function closeWindow() {
     Promise.resolve(appWindow.close()).catch(() => {});
 }
 
-// Takes the record with that id out of the list; gives its card, or null when none was listed.
+// Takes the record with that id out of the list and gives its share of the page back; gives its card's entry
+// ({ card, button, share, encrypted }), or null when none was listed.
 function takeOutOfList(messageId) {
-    const index = notifications.findIndex((record) => record.messageId === messageId);
-    if (index === -1) return null;
-    const [record] = notifications.splice(index, 1);
-    const card = cards.get(record) ?? null;
-    cards.delete(record);
-    page.release(renderedContents.get(record));
-    renderedContents.delete(record);
-    return card;
+    const listed = cards.get(messageId);
+    if (!notifications.delete(messageId) || !listed) return null;
+    cards.delete(messageId);
+    page.release(listed.share);
+    return listed;
 }
 
-function isKnown(messageId) {
-    const same = (record) => record.messageId === messageId;
-    return notifications.some(same) || arriving.some((entry) => same(entry.record));
-}
+const isKnown = (messageId) => notifications.has(messageId) || arriving.has(messageId);
 
 function renderNotifications() {
-    countBadge.textContent = String(notifications.length);
-    if (arriving.length > 0) notificationsList.setAttribute('aria-busy', 'true');
+    countBadge.textContent = String(notifications.size);
+    if (arriving.size > 0) notificationsList.setAttribute('aria-busy', 'true');
     else notificationsList.removeAttribute('aria-busy');
-    if (notifications.length > 0) {
+    if (notifications.size > 0) {
         emptyState.style.display = 'none';
         return;
     }
     emptyState.style.display = 'block';
     // A notification still arriving keeps the window open: the timer starts once nothing is listed or arriving.
     // Never cancelled: each timer looks at the list when it fires.
-    if (arriving.length > 0) return;
+    if (arriving.size > 0) return;
     setTimeout(() => {
-        if (notifications.length === 0 && arriving.length === 0) closeWindow();
+        if (notifications.size === 0 && arriving.size === 0) closeWindow();
     }, EMPTY_CLOSE_DELAY_MS);
 }
 
@@ -92,49 +101,98 @@ function removeCardLater(card) {
     }, CARD_LEAVE_MS);
 }
 
-// Makes the record's card with its rendered body (and context) and puts it on top.
-function addNotificationCard(notification, contents) {
+// A card that starts to leave: it slides out and can no longer be dismissed.
+function leave(card, button) {
+    card.classList.add('dismissing');
+    button.disabled = true;
+}
+
+// Makes the record's card, its texts built by the page budget (formatted or collapsed), and puts it on top.
+function addNotificationCard(notification, share) {
     emptyState.style.display = 'none';
 
-    const hasContext = contents.length > 1;
+    const hasContext = share.texts.length > 1;
+    const body = el('div', { class: 'notification-body md-content' });
+    const context = hasContext ? el('div', { class: 'notification-context md-content' }) : null;
     const button = el('button', { class: 'dismiss-btn' }, ['Dismiss']);
     const card = el('div', { class: 'notification-card' }, [
         el('div', { class: 'notification-header' }, [
             el('div', { class: 'notification-title' }, [shortText(notification.title ?? '')]),
             el('div', { class: 'notification-time' }, [formatTime(notification.timestamp)]),
         ]),
-        el('div', { class: 'notification-body md-content' }, [contents[0]]),
-        ...(hasContext ? [el('div', { class: 'notification-context md-content' }, [contents[1]])] : []),
+        body,
+        ...(context ? [context] : []),
         el('div', { class: 'notification-dismiss' }, [button]),
     ]);
+    page.build(share, context ? [body, context] : [body]);
     // Set through the DOM rather than the markup: an id may hold quotes.
     card.dataset.id = notification.messageId;
-    if (!shown) card.classList.add('at-open');
+    // Cards listed before the window shows are painted in place, and so are those of a burst but its last: a
+    // hundred cards sliding in one after another would keep the page drawing frames for as long as they come.
+    if (!shown || arrivalHead < arrivalOrder.length) card.classList.add('at-open');
     button.dataset.id = notification.messageId;
 
-    notificationsList.insertBefore(card, notificationsList.firstChild);
-    cards.set(notification, card);
-    button.addEventListener('click', () => dismissNotification(notification.messageId, card));
+    madeCards.push(card);
+    // Whether the notification came encrypted travels with its card: its dismissal never depends on finding the
+    // record again at click time.
+    const encrypted = notification._wasEncrypted === true;
+    cards.set(notification.messageId, { card, button, share, encrypted });
+    button.addEventListener('click', () => dismissNotification(notification.messageId, card, button, encrypted));
+}
+
+function askSlice() {
+    if (sliceAsked) return;
+    sliceAsked = true;
+    sliceChannel.port2.postMessage(null);
+}
+
+// Puts the cards made since the last batch on top of the list, in order of arrival.
+function listBatch() {
+    // A card removed before its batch (its leave is over, or nearly) is not listed at all.
+    for (const card of madeCards) if (!card.classList.contains('dismissing')) notificationsList.insertBefore(card, notificationsList.firstChild);
+    madeCards = [];
+    lastBatch = performance.now();
     renderNotifications();
 }
 
-// Lists, in order of arrival, the notifications whose rendering is done, up to the first one still rendering.
+// Makes, in order of arrival, the cards of the notifications whose rendering is done, up to the first one still
+// rendering, for at most SLICE_MS; the rest in the next slice. They go into the list when no more is ready, or
+// BATCH_MS after the last batch. The notification the page opens with is listed on its own.
 function listArrived() {
-    while (arriving.length > 0 && arriving[0].contents) {
-        const { record, contents, done } = arriving.shift();
-        notifications.push(record);
-        renderedContents.set(record, contents);
+    sliceAsked = false;
+    const started = performance.now();
+    let first = false;
+    let more = false;
+    while (arrivalHead < arrivalOrder.length) {
+        const entry = arrivalOrder[arrivalHead];
+        if (!entry.gone && !entry.share) break;
+        arrivalOrder[arrivalHead++] = undefined;
+        if (entry.gone) continue;
+        const { record, share, done } = entry;
+        arriving.delete(record.messageId);
+        notifications.set(record.messageId, record);
         try {
-            addNotificationCard(record, contents);
+            addNotificationCard(record, share);
         } catch (error) {
-            notifications.splice(notifications.indexOf(record), 1);
-            page.release(contents);
-            renderedContents.delete(record);
+            notifications.delete(record.messageId);
+            cards.delete(record.messageId);
+            page.release(share);
             console.error('Failed to list notification:', error);
         }
         done();
+        first = entry.first;
+        if (first || performance.now() - started >= SLICE_MS) {
+            more = true;
+            askSlice();
+            break;
+        }
     }
-    renderNotifications();
+    // What was taken from the front is dropped once it is most of the array.
+    if (arrivalHead > 1024 && arrivalHead * 2 > arrivalOrder.length) {
+        arrivalOrder.splice(0, arrivalHead);
+        arrivalHead = 0;
+    }
+    if (first || !more || performance.now() - lastBatch >= BATCH_MS) listBatch();
 }
 
 // Renders a record's texts and lists it once every notification that came before it is listed; a value that is
@@ -147,42 +205,48 @@ function listNotification(notification, first = false) {
     const hasContext = typeof notification.context === 'string' && notification.context !== '';
     const texts = [{ text: notification.body }, ...(hasContext ? [{ text: notification.context }] : [])];
     return new Promise((done) => {
-        const entry = { record: notification, contents: null, done };
-        arriving.push(entry);
+        const entry = { record: notification, share: null, done, gone: false, first };
+        arriving.set(notification.messageId, entry);
+        arrivalOrder.push(entry);
         renderNotifications();
-        renderMarkdown(texts, { page, first }).then((contents) => {
-            entry.contents = contents;
-            if (arriving.includes(entry)) listArrived();
-            else page.release(contents);
+        renderMarkdown(texts, { page, first }).then((share) => {
+            entry.share = share;
+            if (entry.gone) page.release(share);
+            else askSlice();
         });
     });
 }
 
-async function dismissNotification(messageId, card) {
-    card.classList.add('dismissing');
-    const record = notifications.find((entry) => entry.messageId === messageId);
-    const encrypted = record ? record._wasEncrypted === true : false;
+async function dismissNotification(messageId, card, button, encrypted) {
+    // A card already leaving (dismissed here or on another device) is not dismissed again.
+    if (card.classList.contains('dismissing')) return;
+    leave(card, button);
     try {
         await invoke('dismiss_notification', { notificationId: messageId, encrypted });
     } catch (error) {
         console.error('Failed to dismiss notification:', error);
     }
-    takeOutOfList(messageId);
+    // Unless the record left meanwhile and came again with a card of its own.
+    if (cards.get(messageId)?.card === card) takeOutOfList(messageId);
     removeCardLater(card);
 }
 
 function removeNotificationById(id) {
     // One still arriving never appears.
-    const waiting = arriving.findIndex((entry) => entry.record.messageId === id);
-    if (waiting !== -1) {
-        arriving.splice(waiting, 1)[0].done();
-        listArrived();
+    const entry = arriving.get(id);
+    if (entry) {
+        arriving.delete(id);
+        entry.gone = true;
+        if (entry.share) page.release(entry.share);
+        entry.done();
+        askSlice();
+        renderNotifications();
         return;
     }
-    if (!notifications.some((record) => record.messageId === id)) return;
-    const card = takeOutOfList(id);
-    if (card) card.classList.add('dismissing');
-    removeCardLater(card);
+    if (!notifications.has(id)) return;
+    const listed = takeOutOfList(id);
+    if (listed) leave(listed.card, listed.button);
+    removeCardLater(listed?.card);
 }
 
 // Settles once the notification's card is complete, or at once when there is none.
@@ -232,6 +296,7 @@ async function setupListeners() {
 }
 
 function start() {
+    sliceChannel.port1.onmessage = listArrived;
     try {
         ({ invoke } = window.__SHELL__.core);
         ({ listen } = window.__SHELL__.event);

@@ -270,9 +270,9 @@ describe('notifications page', () => {
         );
     const COLLAPSED = 'Collapsed to keep the list light: 1 KB not shown';
 
-    test('the list as a whole: the newest cards formatted, older ones collapsed, shown on demand, room freed as cards leave', async () => {
+    test('the list as a whole: the newest tables formatted, older ones collapsed, shown on demand, room given back', async () => {
         const page = await openPage(suite, '/notifications.html', { clock: false });
-        // A burst: every card listed, only the newest that fit formatted.
+        // A burst: every card listed, only the newest tables that fit formatted.
         await page.evaluate(([table, now]) => {
             for (let i = 1; i <= 12; i += 1) window.__mock.emit('add-notification', { messageId: `t${i}`, timestamp: now, title: `T${i}`, body: table });
         }, [TABLE, FIXED_NOW]);
@@ -289,43 +289,84 @@ describe('notifications page', () => {
         assert.deepEqual((await cardStates(page)).slice(0, 4), [['t13', true, null], ['plain', false, null], ['t12', true, null], ['t11', false, COLLAPSED]]);
 
         // Shown on demand: the card becomes the newest formatted one, the oldest formatted one gives way.
-        await page.click('.notification-card[data-id="t1"] .md-collapsed button');
+        await page.click('.notification-card[data-id="t1"] .md-collapsed .md-show');
         await page.waitForFunction(() => document.querySelector('.notification-card[data-id="t1"] td'));
-        const afterShow = Object.fromEntries((await cardStates(page)).map(([id, formatted, line]) => [id, [formatted, line]]));
+        const states = async () => Object.fromEntries((await cardStates(page)).map(([id, formatted, line]) => [id, [formatted, line]]));
+        const afterShow = await states();
         assert.deepEqual([afterShow.t1, afterShow.t13, afterShow.t12], [[true, null], [true, null], [false, COLLAPSED]]);
 
-        // A card that leaves gives its share back: a new table then fits without collapsing another.
+        // A card that leaves gives its room back: the newest collapsed table is formatted again without a click;
+        // a new table then pushes out the oldest formatted one.
         await emit(page, 'remove-notification', 't13');
+        await page.waitForFunction(() => document.querySelector('.notification-card[data-id="t12"] td'));
+        assert.deepEqual([(await states()).t11, (await states()).t1], [[false, COLLAPSED], [true, null]]);
         await add(page, notification({ messageId: 't14', body: TABLE }));
-        const afterLeave = Object.fromEntries((await cardStates(page)).map(([id, formatted]) => [id, formatted]));
-        assert.deepEqual([afterLeave.t14, afterLeave.t1], [true, true]);
-        // Collapsed cards stay dismissable.
+        const afterLeave = await states();
+        assert.deepEqual([afterLeave.t14, afterLeave.t1, afterLeave.t12], [[true, null], [true, null], [false, COLLAPSED]]);
+        // Collapsed cards stay dismissable; the Show control answers the keyboard too.
         await page.click('.notification-card[data-id="t2"] .dismiss-btn');
         assert.deepEqual((await shellCalls(page, 'invoke')).map((call) => call.args.notificationId), ['t2']);
+        await page.focus('.notification-card[data-id="t3"] .md-show');
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => document.querySelector('.notification-card[data-id="t3"] td'));
         assert.deepEqual(page.errors, []);
     });
 
-    // A fault here leaves a render unsettled for good: the test's own limit says so.
-    test('the page budget: a message still waiting to be rendered is passed over when older ones give way', { timeout: 60000 }, async () => {
-        const page = await openPage(suite, '/notifications.html', { clock: false, holdWorker: true, countWorkers: true });
-        await page.evaluate(async (slow) => {
-            const { createPageBudget, renderMarkdown } = await import('/content.js');
-            // Room for one message.
-            const budget = createPageBudget({ tags: 12000, chars: 750_000, lines: 12000 });
-            window.__render = (text) => renderMarkdown([{ text }], { page: budget });
-            // The oldest waits while the next (a text that overruns its time, shown as 2000 lines of plain text) is
-            // rendered; the newest (11,000 lines of code) comes meanwhile, and both together are over the budget.
-            window.__renders = [window.__render('**a**'), window.__render(slow)];
-        }, `${'**a '.repeat(25000)}${'\n'.repeat(1999)}`);
-        page.releaseWorker();
-        // The worker has its marker and the slow text.
-        await page.waitForFunction(() => window.__workerPosts >= 2, null, { timeout: 20000 });
-        const states = await page.evaluate(async (code) => {
-            const state = (contents) => (contents[0].querySelector('pre') ? 'code' : contents[0].querySelector('.md-collapsed') ? 'collapsed' : 'plain');
-            const all = await Promise.all([...window.__renders, window.__render(code)]);
-            return all.map(state);
-        }, `\`\`\`\n${'x\n'.repeat(11000)}\`\`\``);
-        assert.deepEqual(states, ['collapsed', 'collapsed', 'code']);
+    test('what costs gives way, not what is oldest; when tables leave, the room they give back is used', async () => {
+        const page = await openPage(suite, '/notifications.html', { clock: false });
+        for (const id of ['n1', 'n2']) await add(page, notification({ messageId: id, body: `one line ${id}` }));
+        for (const id of ['t1', 't2', 't3']) await add(page, notification({ messageId: id, body: TABLE }));
+        const states = async () => Object.fromEntries((await cardStates(page)).map(([id, , line]) => [id, line === null ? 'shown' : 'collapsed']));
+        assert.deepEqual(await states(), { t3: 'shown', t2: 'shown', t1: 'collapsed', n2: 'shown', n1: 'shown' });
+        assert.equal(await page.textContent('.notification-card[data-id="n1"] .notification-body'), 'one line n1\n');
+
+        // The two newest tables dismissed on another device: the one left is formatted again, no click needed.
+        await emit(page, 'remove-notification', 't3');
+        await emit(page, 'remove-notification', 't2');
+        await page.waitForFunction(() => document.querySelector('.notification-card[data-id="t1"] td'));
+        await page.waitForFunction(() => document.querySelectorAll('.notification-card').length === 3, null, { timeout: 5000 });
+        assert.deepEqual(await states(), { t1: 'shown', n2: 'shown', n1: 'shown' });
+        assert.equal(await page.$$eval('.md-collapsed', (els) => els.length), 0);
+        assert.deepEqual(page.errors, []);
+    });
+
+    test('a burst of ordinary notifications is listed whole, every card formatted, in order of arrival', async () => {
+        const page = await openPage(suite, '/notifications.html', { clock: false });
+        const count = 600;
+        // Ordinary traffic: short reports, with a small table or a few lines of code now and then.
+        await page.evaluate(([count, now]) => {
+            const body = (i) =>
+                i % 5 === 0 ? `Build **${i}**\n\n| step | time |\n|---|---|\n| test | 3 s |\n| lint | 1 s |` : i % 7 === 0 ? `Failed:\n\n\`\`\`\n${'at frame\n'.repeat(20)}\`\`\`` : `Build **${i}** passed`;
+            for (let i = 0; i < count; i += 1) window.__mock.emit('add-notification', { messageId: `b${i}`, timestamp: now, title: `B${i}`, body: body(i) });
+        }, [count, FIXED_NOW]);
+        await rendered(page);
+        assert.equal(await badge(page), String(count));
+        const listed = await page.$$eval('.notification-card', (cards) => cards.map((card) => [card.dataset.id, card.querySelector('.md-collapsed') === null]));
+        assert.deepEqual(listed, Array.from({ length: count }, (_, i) => [`b${count - 1 - i}`, true]));
+        assert.deepEqual(page.errors, []);
+    });
+
+    test('Dismiss: whether the notification came encrypted travels with its card; a leaving card is not dismissed again', async () => {
+        const page = await openList(notification({ messageId: 'enc', _wasEncrypted: true }), { holdInvoke: true });
+        await add(page, notification({ messageId: 'own', _wasEncrypted: true }));
+        // Dismissed on another device, then clicked during its leave: nothing is published.
+        await emit(page, 'remove-notification', 'enc');
+        await page.$eval('.notification-card[data-id="enc"] .dismiss-btn', (button) => button.click());
+        await page.$eval('.notification-card[data-id="enc"] .dismiss-btn', (button) => button.dispatchEvent(new MouseEvent('click')));
+        assert.equal(await page.$eval('.notification-card[data-id="enc"] .dismiss-btn', (button) => button.disabled), true);
+        // Dismissed here, the command still pending when the other device's dismissal comes and the button is
+        // clicked again: one dismissal, encrypted.
+        await page.click('.notification-card[data-id="own"] .dismiss-btn');
+        await emit(page, 'remove-notification', 'own');
+        await page.$eval('.notification-card[data-id="own"] .dismiss-btn', (button) => button.dispatchEvent(new MouseEvent('click')));
+        await page.evaluate(() => window.__mock.release());
+        assert.deepEqual(
+            (await shellCalls(page, 'invoke')).map((call) => [call.command, call.args]),
+            [['dismiss_notification', { notificationId: 'own', encrypted: true }]],
+        );
+        await page.clock.runFor(300);
+        assert.deepEqual(await cardIds(page), []);
+        assert.equal(await badge(page), '0');
         assert.deepEqual(page.errors, []);
     });
 

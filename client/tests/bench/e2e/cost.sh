@@ -30,7 +30,10 @@ root=$(cd "$here/../../../.." && pwd)
 builds=()
 for dir in "$@"; do builds+=("$(cd "$dir" && pwd)") || exit 2; done
 if [ -z "${ROAD_IN_SESSION:-}" ]; then
-    for dir in "${builds[@]}"; do cmake --build "$dir" --target vorn-client ntfy-test-server >/dev/null || exit 1; done
+    # A folder without a CMake cache holds a program copied there as it is.
+    for dir in "${builds[@]}"; do
+        [ ! -f "$dir/CMakeCache.txt" ] || cmake --build "$dir" --target vorn-client ntfy-test-server >/dev/null || exit 1
+    done
 fi
 export VORN_CLIENT=${builds[0]}/client/src/vorn-client NTFY_TEST_SERVER=${builds[0]}/tests/ntfy-server/ntfy-test-server
 export ROAD_OUT=${ROAD_OUT:-${builds[0]}/e2e-cost} ROAD_LIMIT=${ROAD_LIMIT:-7200} ROAD_SOUND=false

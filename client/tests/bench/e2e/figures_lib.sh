@@ -96,14 +96,15 @@ late_figures() {
 # Build labels as printed: the build folder's parent (the worktree).
 label() { basename "$(dirname "$(dirname "${builds[$1]}")")"; }
 say() { echo "[$(label "$build")] $*"; }
-# Starts a client of build $1 on a topic of its own: sets build, cid, cpid and ROAD_TOPIC.
+# Starts a client of build $1 on a topic of its own (with the key CLIENT_KEY, if set): sets build, cid, cpid and
+# ROAD_TOPIC.
 run_no=0
 client_up() {
     build=$1
     run_no=$((run_no + 1))
     cid=r$run_no
     ROAD_TOPIC=${TOPIC_PREFIX:-cost}-$run_no
-    road_make_home "$cid" "desk-$cid"
+    road_make_home "$cid" "desk-$cid" "${CLIENT_KEY:-}"
     VORN_CLIENT=${builds[$build]}/client/src/vorn-client road_start_client "$cid"
     cpid=$(road_client_pid "$cid")
 }
@@ -123,4 +124,49 @@ alternate() {
     shift 2
     if ((${#builds[@]} == 1)); then "part_$part" 0 "$@"; return; fi
     if ((round % 2)); then "part_$part" 0 "$@" && "part_$part" 1 "$@"; else "part_$part" 1 "$@" && "part_$part" 0 "$@"; fi
+}
+
+# The test server's fault knobs; a client whose live stream is refused once started (client_refused BUILD):
+# what is published next reaches it only when `fault DELETE` lets the stream through, all at once in the
+# reconnection's replay.
+fault() { curl -sS --max-time 5 -X "$1" ${2:+--data-binary "$2"} "$ROAD_URL/_test/fault" >/dev/null; }
+client_refused() {
+    local streams
+    streams=$(road_logged_times "$ROAD_LIVE_REQUEST" | grep -c . || true)
+    client_up "$1"
+    road_until "$ROAD_WAIT" "the live stream" road_live_streams_are $((streams + 1))
+    refuse_stream
+}
+# Refuses the live stream of the running client from here on: the server goes down for a second, and the
+# client's next request is refused.
+refuse_stream() {
+    local streams
+    streams=$(road_logged_times "$ROAD_LIVE_REQUEST" | grep -c . || true)
+    fault POST '{"stream_status":503}'
+    curl -sS --max-time 5 -X POST "$ROAD_URL/_test/down?seconds=1" >/dev/null
+    road_wait_line "$cid" "reconnecting in 5s"
+    road_until "$ROAD_WAIT" "the refused stream" road_live_streams_are $((streams + 1))
+}
+
+# Samples the main thread of web process $1 every 50 ms into file $2 until it is gone or the file $3 exists:
+# the file ends up holding the longest stretch (ms) in which that thread was busy for at least 80 % of the
+# time between samples (a long task, or tasks back to back with no room for another window's input).
+busy_stretch() {
+    local web=$1 out=$2 stop=$3
+    (longest=0 since="" last_cpu=$(cpu_ms "$web" "$web") last_t=$(road_now_ms)
+     while [ ! -e "$stop" ]; do
+        sleep 0.05
+        cpu=$(cpu_ms "$web" "$web")
+        [ -n "$cpu" ] || break
+        t=$(road_now_ms)
+        if awk -v c="$cpu" -v lc="$last_cpu" -v t="$t" -v lt="$last_t" 'BEGIN { exit !(c - lc >= 0.8 * (t - lt)) }'; then
+            since=${since:-$last_t}
+            ((t - since > longest)) && longest=$((t - since))
+        else
+            since=""
+        fi
+        last_cpu=$cpu last_t=$t
+        echo "$longest" >"$out"
+     done) &
+    ROAD_PIDS+=("$!")
 }

@@ -11,8 +11,17 @@
 #            (heavy.mjs tables), then one ordinary notification: how late the dialog answers clicks made while
 #            they arrive (as cost.sh), when the ordinary one is listed (its short card on top of the list, seen on
 #            screenshots), peak and settled resident memory of the web process and its main thread's CPU time
+#   backlog  beside an open dialog, a reconnection's replay (published while the stream is refused, then let
+#            through in one piece) of N notifications (N from BACKLOG), into a list still loading (the replay's
+#            first opens it) and into an open one: ordinary ones (heavy.mjs burst), or one-word ones followed by
+#            two at one message's budget (heavy.mjs words, then tables), then one of six lines: how late the
+#            dialog answers clicks meanwhile, the longest busy stretch of the web process's main thread
+#            (busy_stretch), its CPU time, when the six-line card is on top of the list (every card listed; from
+#            the moment the program has the replay's first notification), and the web process's resident and
+#            private memory once quiet
 # Usage: pages_figures.sh BUILD_DIR [SECOND_BUILD_DIR]
 #   PARTS="first dialogs flood tables" ROUNDS=5 Q=200 TABLES="100 300" LIMIT=150 (s, longest wait for a figure)
+#   BACKLOG="1000 2000 4000 8000" BACKLOG_KINDS="burst words" BACKLOG_INTO="loading open" (PARTS=backlog)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: pages_figures.sh BUILD_DIR [SECOND_BUILD_DIR]" >&2; exit 2; }
@@ -25,6 +34,9 @@ road_begin pages_figures "$@"
 source "$here/figures_lib.sh"
 PARTS=${PARTS:-first dialogs flood tables}
 TABLES=${TABLES:-100 300}
+BACKLOG=${BACKLOG:-1000 2000 4000 8000}
+BACKLOG_KINDS=${BACKLOG_KINDS:-burst words}
+BACKLOG_INTO=${BACKLOG_INTO:-loading open}
 ROAD_SCREEN=2400x1024
 ROUNDS=${ROUNDS:-5}
 Q=${Q:-200}
@@ -110,6 +122,37 @@ part_flood() {
     client_down
 }
 
+# A client of build $1 with an open dialog at the left edge, its option cards located: sets window (and clears
+# lates).
+dialog_at_left() {
+    lates=()
+    client_up "$1"
+    road_publish "$(road_question "$(road_uuid)")"
+    road_wait_windows "$cid" VORN 1
+    window=$(road_windows "$cid" VORN)
+    timeout 5 xdotool windowmove "$window" 0 128
+    locate_cards "$window"
+}
+# The list opened by an ordinary notification, at the right, painted: sets list.
+list_at_right() {
+    road_publish "$(road_notification "$(road_uuid)" "Before" "The list is open.")"
+    road_wait_windows "$cid" Notifications 1
+    list=$(road_windows "$cid" Notifications)
+    timeout 5 xdotool windowmove "$list" 1400 128
+    road_wait_painted "$list" "list-$run_no"
+}
+
+# Clicks the open dialog $1's two option cards in turn, every 0.3 s (probe), while the process $2 runs (at most
+# 2 LIMIT s).
+click_while() {
+    local deadline=$((SECONDS + 2 * LIMIT)) k=0
+    while kill -0 "$2" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+        k=$((k + 1))
+        probe "$1" $((k % 2 ? 2 : 1))
+        sleep 0.3
+    done
+}
+
 # The list's top card is short (an ordinary notification; the newest table is tall, and collapsed ones are
 # below it).
 short_on_top() {
@@ -120,19 +163,9 @@ short_on_top() {
 }
 
 part_tables() {
-    local n=$2 window list web w0 publisher watcher deadline listed k=0
-    lates=()
-    client_up "$1"
-    road_publish "$(road_question "$(road_uuid)")"
-    road_wait_windows "$cid" VORN 1
-    window=$(road_windows "$cid" VORN)
-    timeout 5 xdotool windowmove "$window" 0 128
-    locate_cards "$window"
-    road_publish "$(road_notification "$(road_uuid)" "Before" "The list is open.")"
-    road_wait_windows "$cid" Notifications 1
-    list=$(road_windows "$cid" Notifications)
-    timeout 5 xdotool windowmove "$list" 1400 128
-    road_wait_painted "$list" "list-$run_no"
+    local n=$2 window list web w0 publisher watcher listed
+    dialog_at_left "$1"
+    list_at_right
     web=$(web_pid "$cpid")
     w0=$(cpu_ms "$web" "$web")
     node "$HEAVY" tables "$ROAD_URL/$ROAD_TOPIC" "$n" "t$run_no" &
@@ -147,14 +180,9 @@ part_tables() {
      road_within "$LIMIT" short_on_top "$list" && echo $(($(road_now_ms) - start)) >"$ROAD_TMP/listed-$run_no") &
     watcher=$!
     ROAD_PIDS+=("$watcher")
-    deadline=$((SECONDS + 2 * LIMIT))
-    while kill -0 "$watcher" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
-        k=$((k + 1))
-        probe "$window" $((k % 2 ? 2 : 1))
-        sleep 0.3
-    done
+    click_while "$window" "$watcher"
     wait "$publisher" || say "publishing the tables failed"
-    wait "$watcher"
+    wait "$watcher" || true
     [ -s "$ROAD_TMP/listed-$run_no" ] && listed="$(seconds "$(cat "$ROAD_TMP/listed-$run_no")")" || listed="not within ${LIMIT}s"
     quiet "$web"
     say "$n tables: the dialog showed a click's choice after: $(late_figures); the ordinary notification listed" \
@@ -164,11 +192,72 @@ part_tables() {
     client_down
 }
 
+# The list's top card is the six-line one published last: it starts at the top and is taller than one line
+# of card, shorter than a formatted table.
+last_on_top() {
+    local top bottom rest
+    timeout 5 import -window "$1" "$ROAD_TMP/top.png" 2>/dev/null || return 1
+    read -r top bottom rest <<<"$(road_tool boxes "$ROAD_TMP/top.png" | head -n 1)"
+    [ -n "$bottom" ] && ((top < 80 && bottom - top > 150 && bottom - top < 300))
+}
+
+part_backlog() {
+    local n=$2 kind=$3 into=$4 window list="" web w0 start listed watcher stop=$ROAD_TMP/stop-$RANDOM
+    dialog_at_left "$1"
+    [ "$into" = open ] && list_at_right
+    refuse_stream
+    if [ "$kind" = words ]; then
+        node "$HEAVY" words "$ROAD_URL/$ROAD_TOPIC" "$n" "w$run_no" && node "$HEAVY" tables "$ROAD_URL/$ROAD_TOPIC" 2 "t$run_no"
+    else
+        node "$HEAVY" burst "$ROAD_URL/$ROAD_TOPIC" "$n" "b$run_no"
+    fi || say "publishing the backlog failed"
+    road_publish "$(road_notification "$(road_uuid)" "Last" "one\\ntwo\\nthree\\nfour\\nfive\\nsix")"
+    web=$(web_pid "$cpid")
+    [ -n "$web" ] && w0=$(cpu_ms "$web" "$web") || w0=0
+    fault DELETE
+    # From the moment the program has the replay's first notification (it reconnects up to 5 s later).
+    until road_has_line "$cid" "^Received notification: [bw]$run_no-1\$"; do sleep 0.02; done
+    start=$(road_now_ms)
+    if [ -z "$list" ]; then
+        road_wait_windows "$cid" Notifications 1
+        list=$(road_windows "$cid" Notifications)
+        timeout 5 xdotool windowmove "$list" 1400 128
+        web=$(web_pid "$cpid")
+    fi
+    busy_stretch "$web" "$ROAD_TMP/stretch-$run_no" "$stop"
+    (road_within "$LIMIT" last_on_top "$list" && echo $(($(road_now_ms) - start)) >"$ROAD_TMP/listed-$run_no") &
+    watcher=$!
+    ROAD_PIDS+=("$watcher")
+    click_while "$window" "$watcher"
+    wait "$watcher" || true
+    [ -s "$ROAD_TMP/listed-$run_no" ] && listed="$(seconds "$(cat "$ROAD_TMP/listed-$run_no")")" || listed="not within ${LIMIT}s"
+    quiet "$web"
+    touch "$stop"
+    say "backlog of $n $kind into a list $into: the dialog showed a click's choice after: $(late_figures);" \
+        "longest busy stretch of the web main thread $(seconds "$(cat "$ROAD_TMP/stretch-$run_no" 2>/dev/null || echo 0)")," \
+        "its CPU $(seconds $(($(cpu_ms "$web" "$web") - w0))); every card listed $listed after the replay began;" \
+        "web RSS $(mib "$(status_field VmRSS "$web")"), private $(mib "$(private_kib "$web")") once quiet"
+    timeout 5 import -window "$list" "$ROAD_OUT/backlog-$n-$kind-$into-$(label "$1").png" 2>/dev/null
+    client_down
+}
+
 for ((b = 0; b < ${#builds[@]}; b++)); do build=$b; say "build ${builds[$b]}"; done
 for part in $PARTS; do
     if [ "$part" = tables ]; then
         round=1
         for n in $TABLES; do alternate tables "$round" "$n"; round=$((round + 1)); done
+        continue
+    fi
+    if [ "$part" = backlog ]; then
+        round=1
+        for kind in $BACKLOG_KINDS; do
+            sizes=$BACKLOG
+            # One-word ones: the smallest and a large backlog.
+            [ "$kind" = words ] && sizes=$(echo "$BACKLOG" | awk '{ last = $NF; if (last > 4000) last = 4000; print (NF > 1 ? $1 " " last : $1) }')
+            for n in $sizes; do
+                for into in $BACKLOG_INTO; do alternate backlog "$round" "$n" "$kind" "$into"; round=$((round + 1)); done
+            done
+        done
         continue
     fi
     rounds=$ROUNDS

@@ -36,19 +36,6 @@ road_start_x
 road_start_pulse
 road_start_server
 
-fault() { curl -sS --max-time 5 -X "$1" ${2:+--data-binary "$2"} "$ROAD_URL/_test/fault" >/dev/null; }
-# Starts a client whose live stream is then refused: what is published next reaches it only when `fault
-# DELETE` lets the stream through, all at once in the reconnection's replay.
-client_refused() {
-    local streams
-    streams=$(road_logged_times "$ROAD_LIVE_REQUEST" | grep -c . || true)
-    client_up "$1"
-    road_until "$ROAD_WAIT" "the live stream" road_live_streams_are $((streams + 1))
-    fault POST '{"stream_status":503}'
-    curl -sS --max-time 5 -X POST "$ROAD_URL/_test/down?seconds=1" >/dev/null
-    road_wait_line "$cid" "reconnecting in 5s"
-    road_until "$ROAD_WAIT" "the refused stream" road_live_streams_are $((streams + 2))
-}
 dropped_line() { road_has_line "$cid" "dropping the oldest" && echo "printed" || echo "none"; }
 
 # Samples the program's and its web process's resident memory every 0.2 s until the web process has been

@@ -26,14 +26,5 @@ last=$(road_uuid)
 road_publish "$(road_notification "$last" "After the flood" "An **ordinary** notification.")"
 timeout 5 xdotool windowmove "$list" 0 128
 # Its card on top: the first box of the list; its Dismiss button dismisses the ordinary notification.
-dismissed_last() {
-    road_wait_painted "$list" flood
-    local top bottom left right at
-    read -r top bottom left right <<<"$(road_tool boxes "$ROAD_OUT/flood.png" | head -n 1)"
-    [ -n "$right" ] || return 1
-    at=$(road_tool inner "$ROAD_OUT/flood.png" "$top" "$bottom" "$left" "$right") || return 1
-    road_click "$list" $at
-    road_find_message "m.type === 'dismiss_notification' && m.notificationId === '$last'" >/dev/null
-}
-road_until "$ROAD_WAIT" "the ordinary notification on top of the list, dismissed" dismissed_last
+road_until "$ROAD_WAIT" "the ordinary notification on top of the list, dismissed" road_top_card_dismissed "$list" flood "$last"
 road_note "the notification published after the flood was listed on top and dismissed"

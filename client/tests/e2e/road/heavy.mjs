@@ -7,6 +7,7 @@
 //                                 question ids
 //   tables TOPIC_URL N PREFIX     the same with notifications whose body is a table of 60 columns and 95 rows in
 //                                 529 bytes (11,718 tags: one message's budget, nearly)
+//   words TOPIC_URL N PREFIX      the same with notifications whose body is one word
 //   notification TOPIC_URL KIND ID  one notification whose body is of the named kind (below)
 //   question TOPIC_URL KIND ID    one question whose text is of the named kind:
 //       lines   just over what the renderer gets through in its time, then a million line feeds (2.1 MB)
@@ -121,9 +122,9 @@ function answer(questionId, n) {
 const TABLE = `|${'h|'.repeat(60)}\n|${'-|'.repeat(60)}\n${'|x\n'.repeat(95)}`;
 
 try {
-  if (command === 'burst' || command === 'tables') {
+  if (command === 'burst' || command === 'tables' || command === 'words') {
     const [count, prefix] = args;
-    const body = command === 'tables' ? TABLE : undefined;
+    const body = { tables: TABLE, words: 'done' }[command];
     for (let n = 1; n <= Number(count); n++) await publish(notification(`${prefix}-${n}`, n, body));
   } else if (command === 'answers') {
     const [count, prefix] = args;
@@ -135,7 +136,7 @@ try {
   } else if (command === 'question') {
     await publish(question(args[0], args[1]));
   } else {
-    console.error('usage: heavy.mjs burst|tables|answers TOPIC_URL N PREFIX | question|notification TOPIC_URL KIND ID');
+    console.error('usage: heavy.mjs burst|tables|words|answers TOPIC_URL N PREFIX | question|notification TOPIC_URL KIND ID');
     process.exit(2);
   }
 } catch (error) {

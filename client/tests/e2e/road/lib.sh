@@ -490,6 +490,18 @@ road_open_beside() {
     road_wait_painted "$ROAD_OPEN_WINDOW" open
 }
 
+# road_top_card_dismissed WINDOW SHOT ID: clicks the Dismiss button of the card on top of the list (the first box
+# of screenshot SHOT) and is true once the dismissal of notification ID is on the topic.
+road_top_card_dismissed() {
+    road_wait_painted "$1" "$2"
+    local top bottom left right at
+    read -r top bottom left right <<<"$(road_tool boxes "$ROAD_OUT/$2.png" | head -n 1)"
+    [ -n "$right" ] || return 1
+    at=$(road_tool inner "$ROAD_OUT/$2.png" "$top" "$bottom" "$left" "$right") || return 1
+    road_click "$1" $at
+    road_find_message "m.type === 'dismiss_notification' && m.notificationId === '$3'" >/dev/null
+}
+
 # road_cards_settle WINDOW NAME AWK_CONDITION WHAT: waits until the window's card heights from the top meet the
 # condition, then, after the list had time to settle (a card handed over late or twice would show by then),
 # that they still do.

@@ -207,15 +207,15 @@ TEST(PageServer, DialogAndNotificationsPagesCarryTheirPolicy) {
         EXPECT_EQ(d["connect-src"], (std::vector<std::string>{"'self'", "https://ntfy.sh", "https://*"}));
         const auto& script = d["script-src"];
         // 'self' and 'unsafe-inline' as configured, one nonce, a hash per script file, the page's own hash.
-        ASSERT_EQ(GLOBAL_SCRIPT_HASHES.size(), 7u);
-        ASSERT_EQ(script.size(), 11u);
+        ASSERT_EQ(GLOBAL_SCRIPT_HASHES.size(), 8u);
+        ASSERT_EQ(script.size(), 12u);
         EXPECT_EQ(script[0], "'self'");
         EXPECT_EQ(script[1], "'unsafe-inline'");
         EXPECT_EQ(nonces_in(script).size(), 1u);
         EXPECT_TRUE(script[2].starts_with("'nonce-"));
         for (std::size_t i = 0; i < GLOBAL_SCRIPT_HASHES.size(); ++i)
             EXPECT_EQ(script[3 + i], GLOBAL_SCRIPT_HASHES[i].text);
-        context_menu_hash.push_back(script[10]);
+        context_menu_hash.push_back(script[11]);
     }
     EXPECT_EQ(context_menu_hash[0], context_menu_hash[1]);
 }
@@ -256,6 +256,7 @@ TEST(EmbeddedPages, TablesMatchThePagesFolderAndTheirHashes) {
                                                  "/notifications.css",
                                                  "/notifications.html",
                                                  "/notifications.js",
+                                                 "/page-budget.js",
                                                  "/purify.min.js",
                                                  "/styles.css",
                                                  "/test-harness.html",
