@@ -224,9 +224,11 @@ TEST_F(ShellWebView, APageClosesItsWindowOnWhatItHasSeenAndTheLabelIsFreeAtOnce)
     })) << got;
 
     // The count the page had before that event: refused, and the window stays.
-    EXPECT_EQ(invoke_from(label, "plugin:window|close", "{label: '" + label + "', seen: 0}"), R"(["ok",false])");
+    EXPECT_EQ(invoke_from(label, "plugin:window|close", "{label: '" + label + "', seen: 0}"),
+              R"(["ok",false])");
     EXPECT_TRUE(g_app->has_window(label));
-    auto closed = page::run_in_page(*g_app, label, "return await window.__SHELL__.window.getCurrentWindow().closeIfSeen();");
+    auto closed = page::run_in_page(*g_app, label,
+                                    "return await window.__SHELL__.window.getCurrentWindow().closeIfSeen();");
     ASSERT_TRUE(closed.has_value()) << closed.error();
     EXPECT_EQ(*closed, "true");
     EXPECT_FALSE(g_app->has_window(label));

@@ -453,8 +453,9 @@ class GtkApp final : public App, private BridgeHost {
             if (target && *target != label) continue;
             // A page that has not listened for the event yet gets it when it does.
             if (!mailbox_.post(label, event, payload)) continue;
-            webkit_web_view_evaluate_javascript(entry->view, script.c_str(), static_cast<gssize>(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            webkit_web_view_evaluate_javascript(entry->view, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
         }
     }
 

@@ -21,7 +21,8 @@ std::unexpected<std::string> unknown_command(std::string_view name) {
 
 // A close on what the page has seen: granted (true) or refused because an event reached or waits for the
 // page since it counted (false). Only for the page's own window, the one its count is about.
-void run_close_if_seen(BridgeHost& host, const BridgeCall& call, const std::string& label, const Reply& reply) {
+void run_close_if_seen(BridgeHost& host, const BridgeCall& call, const std::string& label,
+                       const Reply& reply) {
     std::uint64_t seen = 0;
     const std::string& text = *call.seen;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seen);

@@ -4,31 +4,21 @@
 # after that moment. Whichever it meets, the notification is shown, once: in the window that stays open for
 # it, or in a new one.
 #
-# No hook in the program: the scenario measures when the window goes after a dismissal, then sweeps the new
-# notification across that moment.
+# No hook in the program: the scenario measures when the window goes after a dismissal, then tries the new
+# notification from before that moment on, a little later each time it finds the window still open and a little
+# earlier each time it finds it gone, so that most tries meet the window as it closes.
 source "$(dirname "$0")/lib.sh"
 road_begin close_race "$@"
 source "$ROAD_DIR/close_race_lib.sh"
 ROAD_SOUND=false road_start_one_client
 
-# When the window goes, counted from the publishing of the dismissal: the latest of three tries.
-close_after=0
-for _ in 1 2 3; do
-    race_close_moment a
-    [ "$RACE_CLOSE_MS" -le "$close_after" ] || close_after=$RACE_CLOSE_MS
-done
-road_note "the emptied window goes about ${close_after} ms after the dismissal is published"
+race_close_moment a
+road_note "the emptied window went ${RACE_CLOSE_MS} ms after the dismissal was published"
+race_staircase a $((RACE_CLOSE_MS - 100)) "${RACE_TRIES:-40}"
+road_note "outcomes: kept ${RACE_COUNT[kept]:-0}, new ${RACE_COUNT[new]:-0}, lost ${RACE_COUNT[lost]:-0}, twice ${RACE_COUNT[twice]:-0}"
 
-lost=()
-twice=()
-for ((offset = close_after - 200; offset <= close_after + 50; offset += 10)); do
-    race_try a "$offset"
-    case $RACE_OUTCOME in
-    lost) lost+=("$offset") ;;
-    twice) twice+=("$offset") ;;
-    esac
-done
-
-[ ${#lost[@]} -eq 0 ] || road_fail "notifications lost when sent at ${lost[*]} ms after the dismissal (window went at about ${close_after} ms)"
-[ ${#twice[@]} -eq 0 ] || road_fail "not one card in one window after a notification sent at ${twice[*]} ms (window went at about ${close_after} ms)"
-road_note "every notification sent from 200 ms before to 50 ms after the window went was shown, once"
+[ ${#RACE_BAD[@]} -eq 0 ] || road_fail "not shown once (outcome@ms after the dismissal): ${RACE_BAD[*]}"
+# Both sides of the moment were met, so the tries did go back and forth across it.
+[ "${RACE_COUNT[kept]:-0}" -ge 5 ] && [ "${RACE_COUNT[new]:-0}" -ge 5 ] ||
+    road_fail "the tries did not go back and forth across the closing moment"
+road_note "every notification sent about the moment the window went was shown, once"

@@ -39,11 +39,13 @@ race_close_moment() {
 }
 
 # race_try ID OFFSET: has RACE_CURRENT (a fresh one when there is none) dismissed elsewhere and publishes a new
-# notification OFFSET ms later; sets RACE_OUTCOME to what became of it: "shown" (the one card of the one visible window),
-# "lost" (no window shows it) or "twice" (two windows, or more than one card).
+# notification OFFSET ms later; sets RACE_OUTCOME to what became of it: "kept" (the window stayed open for it and
+# shows it alone), "new" (the window had gone and a new one shows it alone), "lost" (no window shows it) or
+# "twice" (two windows, or more than one card).
 race_try() {
-    local id=$1 offset=$2 start next window
+    local id=$1 offset=$2 start next window created
     [ -n "$RACE_CURRENT" ] || race_show_fresh "$id"
+    created=$(road_count_lines "$id" '^Notifications window created$')
     start=$(road_now_ms)
     race_dismiss_elsewhere "$RACE_CURRENT"
     next=$(road_uuid)
@@ -66,5 +68,28 @@ race_try() {
         return
     fi
     RACE_CURRENT=$next
-    RACE_OUTCOME=shown
+    [ "$(road_count_lines "$id" '^Notifications window created$')" -gt "$created" ] && RACE_OUTCOME=new || RACE_OUTCOME=kept
+}
+
+# race_staircase ID START TRIES: tries from START ms, then later after each "kept" and earlier after each "new"
+# (or "lost"), by 20 ms halved at every turn down to 2 ms: the tries close in on the moment the window goes and
+# stay around it. Counts the outcomes in RACE_COUNT (by outcome) and lists the offsets of the losses and doubles
+# in RACE_BAD.
+declare -A RACE_COUNT
+RACE_BAD=()
+race_staircase() {
+    local id=$1 offset=$2 tries=$3 step=20 direction=0 next_direction i
+    for ((i = 0; i < tries; i++)); do
+        race_try "$id" "$offset"
+        RACE_COUNT[$RACE_OUTCOME]=$((${RACE_COUNT[$RACE_OUTCOME]:-0} + 1))
+        case $RACE_OUTCOME in
+        lost | twice) RACE_BAD+=("$RACE_OUTCOME@$offset") ;;
+        esac
+        [ "$RACE_OUTCOME" = kept ] && next_direction=1 || next_direction=-1
+        if [ "$direction" -ne 0 ] && [ "$next_direction" -ne "$direction" ] && [ "$step" -gt 2 ]; then
+            step=$((step / 2))
+        fi
+        direction=$next_direction
+        offset=$((offset + direction * step))
+    done
 }

@@ -60,7 +60,7 @@ class RecordingHost : public vorn::shell::gtk::BridgeHost {
     }
 
     std::string refuse;
-    std::uint64_t handed = 0;  // what a close on what the page has seen is granted for
+    std::uint64_t handed = 0;       // what a close on what the page has seen is granted for
     vorn::shell::Handover waiting;  // what the next listen hands over
     std::vector<std::string> checked, app_calls, events, window_ops, opened, listens;
 };
@@ -181,8 +181,8 @@ TEST(BridgeRouting, ACloseOnWhatThePageHasSeenIsGrantedOrRefused) {
         EXPECT_EQ(outcome.replies, 1);
         EXPECT_EQ(outcome.result, c.result) << c.seen;
     }
-    EXPECT_EQ(host.window_ops, (std::vector<std::string>{"close notifications if seen 4",
-                                                         "close notifications if seen 3"}));
+    EXPECT_EQ(host.window_ops,
+              (std::vector<std::string>{"close notifications if seen 4", "close notifications if seen 3"}));
 }
 
 TEST(BridgeRouting, EventCommands) {

@@ -159,9 +159,10 @@ TEST(EventMailbox, ALargeBacklogIsHandedOverInPieces) {
     }
 }
 
-// A page that closes its own window says how many events it has seen: that close is granted only when the page
-// has been handed exactly that many (sent as they came, or in handovers) and nothing waits for it. Events it
-// does not handle and events dropped past the bounds are never handed, so they count on neither side.
+// A page that closes its own window says how many events it has seen: that close is granted only when the
+// page has been handed exactly that many (sent as they came, or in handovers) and nothing waits for it.
+// Events it does not handle and events dropped past the bounds are never handed, so they count on neither
+// side.
 TEST(EventMailbox, APageHasSeenAllOnlyWithEveryEventHandedCountedAndNothingKept) {
     EventMailbox box({.events = 2, .bytes = 1024});
     box.open("notifications", notifications_page);
