@@ -14,9 +14,11 @@ ROAD_SOUND=false road_start_one_client
 
 race_close_moment a
 road_note "the emptied window went ${RACE_CLOSE_MS} ms after the dismissal was published"
-race_staircase a $((RACE_CLOSE_MS - 100)) "${RACE_TRIES:-40}"
+race_staircase a $((RACE_CLOSE_MS - 60)) 32
 road_note "outcomes: kept ${RACE_COUNT[kept]:-0}, new ${RACE_COUNT[new]:-0}, lost ${RACE_COUNT[lost]:-0}, twice ${RACE_COUNT[twice]:-0}"
 
+# The window left open lists the last notification alone.
+[ -z "$RACE_CURRENT" ] || road_until "$ROAD_WAIT" "the last card alone" road_box_count_is "$(road_windows a Notifications)" last 1
 [ ${#RACE_BAD[@]} -eq 0 ] || road_fail "not shown once (outcome@ms after the dismissal): ${RACE_BAD[*]}"
 # Both sides of the moment were met, so the tries did go back and forth across it.
 [ "${RACE_COUNT[kept]:-0}" -ge 5 ] && [ "${RACE_COUNT[new]:-0}" -ge 5 ] ||

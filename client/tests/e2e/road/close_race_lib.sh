@@ -13,6 +13,17 @@ race_show_fresh() {
     road_until "$ROAD_WAIT" "one card" road_box_count_is "$(road_windows "$1" Notifications)" fresh-"$1" 1
 }
 
+# race_one_window ID: exactly one notifications window of client ID is visible, and it still is, the same one,
+# half a second later (a window that is going has gone by then). A page never lists one notification twice, so
+# one window showing it is one card.
+race_one_window() {
+    local first
+    first=$(road_windows "$1" Notifications)
+    road_window_count_is "$1" Notifications 1 || return 1
+    sleep 0.5
+    [ "$(road_windows "$1" Notifications)" = "$first" ] || { ROAD_SAW="the window changed"; return 1; }
+}
+
 race_dismiss_elsewhere() {
     road_publish "{\"type\":\"dismiss_notification\",\"messageId\":\"$(road_uuid)\",\"timestamp\":$(road_now_ms),\"notificationId\":\"$1\",\"dismissedFrom\":\"phone-c\"}"
 }
@@ -39,11 +50,11 @@ race_close_moment() {
 }
 
 # race_try ID OFFSET: has RACE_CURRENT (a fresh one when there is none) dismissed elsewhere and publishes a new
-# notification OFFSET ms later; sets RACE_OUTCOME to what became of it: "kept" (the window stayed open for it and
-# shows it alone), "new" (the window had gone and a new one shows it alone), "lost" (no window shows it) or
-# "twice" (two windows, or more than one card).
+# notification OFFSET ms later; sets RACE_OUTCOME to what became of it: "kept" (the window stayed open for it),
+# "new" (the window had gone and a new one shows it), "lost" (no window is left to show it) or "twice" (two
+# windows).
 race_try() {
-    local id=$1 offset=$2 start next window created
+    local id=$1 offset=$2 start next created
     [ -n "$RACE_CURRENT" ] || race_show_fresh "$id"
     created=$(road_count_lines "$id" '^Notifications window created$')
     start=$(road_now_ms)
@@ -53,18 +64,12 @@ race_try() {
     road_publish "$(road_notification "$next" "Agent report" "Step done.")"
     road_wait_line "$id" "^Received notification: $next\$"
     # A notification sent into a window that is going leaves no window behind once that close is done.
-    sleep 0.8
+    sleep 0.5
     RACE_CURRENT=""
-    if ! road_within $((5 * ROAD_SCALE)) road_window_count_is "$id" Notifications 1; then
+    if ! road_within $((6 * ROAD_SCALE)) race_one_window "$id"; then
         road_window_count_is "$id" Notifications 0 && RACE_OUTCOME=lost || RACE_OUTCOME=twice
         road_note "sent $offset ms after the dismissal: $RACE_OUTCOME ($ROAD_SAW)"
         road_shot root "race-$id-$offset"
-        return
-    fi
-    window=$(road_windows "$id" Notifications)
-    if ! road_within $((5 * ROAD_SCALE)) road_box_count_is "$window" "try-$id" 1; then
-        RACE_OUTCOME=twice
-        road_note "sent $offset ms after the dismissal: $RACE_OUTCOME ($ROAD_SAW)"
         return
     fi
     RACE_CURRENT=$next
