@@ -124,11 +124,11 @@ class App : public std::enable_shared_from_this<App> {
     virtual std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) = 0;
 
     // One step on the main loop, so that no close can fall between finding the window and reaching its page:
-    // while the window `spec.label` is open, `event` goes to every page as with `emit`, and then that window
-    // is shown and focused; otherwise the window is built from `spec`. A window whose page has been granted
-    // its close counts as gone from that moment. Waits for the step to be done.
+    // while the window `params.label` is open, `event` goes to every page as with `emit`, and then that
+    // window is shown and focused; otherwise the window is built from `params`. A window whose page has been
+    // granted its close counts as gone from that moment. Waits for the step to be done.
     virtual Delivery send_or_build(std::string_view event, std::string_view payload_json,
-                                   const WindowSpec& spec) = 0;
+                                   const WindowSpec& params) = 0;
 
     // Posts an exit request carrying `code` to the main loop and returns at once.
     virtual void exit(int code) = 0;

@@ -207,14 +207,14 @@ TEST_F(ShellWebView, EventsSentBeforeAPageListensWaitForIt) {
 // builds a new window instead of sending into the one that is going.
 TEST_F(ShellWebView, APageClosesItsWindowOnWhatItHasSeenAndTheLabelIsFreeAtOnce) {
     const std::string label = "dialog-seen";
-    const auto spec = dialog_spec(label, "seen-message");
-    ASSERT_TRUE(g_app->build_window(spec).has_value());
+    const auto params = dialog_spec(label, "seen-message");
+    ASSERT_TRUE(g_app->build_window(params).has_value());
     ASSERT_TRUE(eventually([&] { return page::is_visible(*g_app, label); }));  // its page has run
     auto ready = page::run_in_page(*g_app, label,
                                    "window.__pings = []; await window.__SHELL__.event.listen('test-ping',"
                                    " (e) => window.__pings.push(e.payload)); return true;");
     ASSERT_TRUE(ready.has_value()) << ready.error();
-    auto sent = g_app->send_or_build("test-ping", "1", spec);
+    auto sent = g_app->send_or_build("test-ping", "1", params);
     EXPECT_FALSE(sent.built);
     EXPECT_TRUE(sent.result.has_value());
     std::string got;
@@ -233,7 +233,7 @@ TEST_F(ShellWebView, APageClosesItsWindowOnWhatItHasSeenAndTheLabelIsFreeAtOnce)
     EXPECT_EQ(*closed, "true");
     EXPECT_FALSE(g_app->has_window(label));
 
-    auto built = g_app->send_or_build("test-ping", "2", spec);
+    auto built = g_app->send_or_build("test-ping", "2", params);
     EXPECT_TRUE(built.built);
     EXPECT_TRUE(built.result.has_value()) << built.result.error();
     EXPECT_TRUE(g_app->has_window(label));

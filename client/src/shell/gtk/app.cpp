@@ -157,12 +157,12 @@ class GtkApp final : public App, private BridgeHost {
     }
 
     Delivery send_or_build(std::string_view event, std::string_view payload_json,
-                           const WindowSpec& spec) override {
+                           const WindowSpec& params) override {
         std::string payload = payload_or_null(payload_json);
         const std::string script = event_script(event, payload);
         return main_.call([&]() -> Delivery {
-            auto it = windows_.find(spec.label);
-            if (it == windows_.end()) return {.built = true, .result = build_window_here(spec)};
+            auto it = windows_.find(params.label);
+            if (it == windows_.end()) return {.built = true, .result = build_window_here(params)};
             send_here(std::nullopt, event, payload, script);
             show_entry(*it->second);
             focus_entry(*it->second);

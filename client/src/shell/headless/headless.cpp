@@ -76,12 +76,12 @@ std::expected<void, std::string> HeadlessApp::emit(std::string_view event, std::
 }
 
 Delivery HeadlessApp::send_or_build(std::string_view event, std::string_view payload_json,
-                                    const WindowSpec& spec) {
+                                    const WindowSpec& params) {
     std::lock_guard lock(mutex_);
-    if (!open_.contains(spec.label)) return {.built = true, .result = build_locked(spec)};
+    if (!open_.contains(params.label)) return {.built = true, .result = build_locked(params)};
     Delivery sent{.built = false, .result = emit_locked(event, payload_json)};
-    actions_.push_back({WindowAction::Show, spec.label});
-    actions_.push_back({WindowAction::Focus, spec.label});
+    actions_.push_back({WindowAction::Show, params.label});
+    actions_.push_back({WindowAction::Focus, params.label});
     note_change();
     return sent;
 }

@@ -47,7 +47,7 @@ class HeadlessApp : public App {
     void close_window(std::string_view label) override;
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override;
     Delivery send_or_build(std::string_view event, std::string_view payload_json,
-                           const WindowSpec& spec) override;
+                           const WindowSpec& params) override;
     void exit(int code) override;
     std::expected<void, std::string> create_tray(TraySpec params) override;
 
