@@ -66,7 +66,10 @@ race_try() {
     # A notification sent into a window that is going leaves no window behind once that close is done.
     sleep 0.5
     RACE_CURRENT=""
-    if ! road_within $((10 * ROAD_SCALE)) race_one_window "$id"; then
+    # A window built for it shows it, however long a crowded machine takes to draw a new window.
+    if ! road_within $((10 * ROAD_SCALE)) race_one_window "$id" &&
+        { [ "$(road_count_lines "$id" '^Notifications window created$')" -eq "$created" ] ||
+            ! road_within "$ROAD_WAIT" race_one_window "$id"; }; then
         road_window_count_is "$id" Notifications 0 && RACE_OUTCOME=lost || RACE_OUTCOME=twice
         road_note "sent $offset ms after the dismissal: $RACE_OUTCOME ($ROAD_SAW)"
         road_shot root "race-$id-$offset"
