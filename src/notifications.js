@@ -61,8 +61,14 @@ function formatTime(timestamp) {
     return new Date(timestamp).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
 }
 
+// A notification can reach the page as it decides to close: the close is then refused and the list looked at
+// again.
 function closeWindow() {
-    Promise.resolve(appWindow.close()).catch(() => {});
+    Promise.resolve(appWindow.closeIfSeen())
+        .then((closed) => {
+            if (closed === false) renderNotifications();
+        })
+        .catch(() => {});
 }
 
 // Takes the record with that id out of the list and gives its share of the page back; gives its card's entry

@@ -185,6 +185,25 @@ describe('notifications page', () => {
         assert.deepEqual(await windowOps(page), ['show', 'setFocus']);
     });
 
+    test('a close refused because a notification reached the page as it asked: the list is looked at again', async () => {
+        // Still empty: the page asks again 1500 ms later.
+        const empty = await openPage(suite, '/notifications.html', { refuseClose: 1 });
+        await empty.clock.runFor(1500);
+        assert.deepEqual(await windowOps(empty), ['show', 'setFocus', 'close']);
+        await empty.clock.runFor(1499);
+        assert.equal((await windowOps(empty)).length, 3);
+        await empty.clock.runFor(1);
+        assert.deepEqual(await windowOps(empty), ['show', 'setFocus', 'close', 'close']);
+        // The notification that came is listed and the window stays.
+        const page = await openPage(suite, '/notifications.html', { refuseClose: 1 });
+        await page.clock.runFor(1500);
+        await add(page, JSON.stringify(notification()));
+        await page.clock.runFor(5000);
+        assert.deepEqual(await cardIds(page), ['n-1']);
+        assert.deepEqual(await windowOps(page), ['show', 'setFocus', 'close']);
+        assert.deepEqual(page.errors, []);
+    });
+
     test('without the Markdown renderer a body shows as plain text, line feeds kept', async () => {
         const page = await openList(notification({ body: '**a** <i>b</i>\nc\\nd' }), { blockRenderer: true });
         assert.deepEqual(await plainShown(page, '.notification-body'), { blocks: ['md-plain'], preWrapped: true, text: '**a** <i>b</i>\nc\nd', truncated: null });

@@ -48,12 +48,13 @@ export async function startSuite() {
 // Installed before any page script: records every call the page makes into the shell and lets the test emit
 // events. `options.omit` names a part of the API to leave out; `options.failInvoke` makes every invoke reject
 // with that text until `__mock.failInvoke` is cleared; `options.holdInvoke` keeps every invoke pending until
-// `__mock.release()` resolves them all.
+// `__mock.release()` resolves them all; `options.refuseClose` makes that many closes on what the page has seen
+// refused, as when an event reached the page as it asked.
 function installShellMock(options) {
     const calls = [];
     const listeners = {};
     const held = [];
-    const mock = { calls, listeners, failInvoke: options.failInvoke ?? null };
+    const mock = { calls, listeners, failInvoke: options.failInvoke ?? null, refuseClose: options.refuseClose ?? 0 };
     const record = (entry) => calls.push({ ...entry, at: Date.now() });
     const shell = {
         core: {
@@ -76,7 +77,16 @@ function installShellMock(options) {
                     record({ kind: 'window', op });
                     return Promise.resolve();
                 };
-                return { show: windowCall('show'), setFocus: windowCall('setFocus'), close: windowCall('close') };
+                // The close on what the page has seen is recorded as a close; `options.refuseClose` refuses that many.
+                const closeIfSeen = () => {
+                    record({ kind: 'window', op: 'close' });
+                    if (mock.refuseClose > 0) {
+                        mock.refuseClose -= 1;
+                        return Promise.resolve(false);
+                    }
+                    return Promise.resolve(true);
+                };
+                return { show: windowCall('show'), setFocus: windowCall('setFocus'), close: windowCall('close'), closeIfSeen };
             },
         },
     };

@@ -143,18 +143,18 @@ void close_answered_question(shell::App& app, DialogLabels& dialogs, const Answe
 }
 
 void show_notification(shell::App& app, std::string_view payload) {
-    if (auto window = app.find_window(notifications_label)) {
-        emit_or_report(app, "add-notification", json::write_string(payload));
-        window->show();
-        window->set_focus();
-        return;
-    }
-    auto built = app.build_window(window_spec(Page::Notifications, std::string(notifications_label),
-                                              notifications_address(payload), "Notifications", 400, 500));
-    if (built) {
+    // Finding the window and sending to it are one step of the shell: a window found open cannot close in
+    // between and take the notification with it, and one whose page is closing is built anew.
+    const auto delivery =
+        app.send_or_build("add-notification", json::write_string(payload),
+                          window_spec(Page::Notifications, std::string(notifications_label),
+                                      notifications_address(payload), "Notifications", 400, 500));
+    if (!delivery.built) {
+        if (!delivery.result) print_line("Failed to emit add-notification: " + delivery.result.error());
+    } else if (delivery.result) {
         print_line("Notifications window created");
     } else {
-        print_line("Failed to create notifications window: " + built.error());
+        print_line("Failed to create notifications window: " + delivery.result.error());
     }
 }
 

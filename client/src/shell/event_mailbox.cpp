@@ -19,7 +19,10 @@ bool EventMailbox::post(std::string_view label, std::string_view event, std::str
     if (it == boxes_.end()) return false;
     Box& box = it->second;
     if (!box.takes.contains(event)) return false;
-    if (box.listened.contains(event)) return true;
+    if (box.listened.contains(event)) {
+        ++box.handed;
+        return true;
+    }
     KeptEvent kept{std::string(event), std::string(payload_json)};
     const std::size_t size = size_of(kept);
     box.kept.push_back(std::move(kept));
@@ -71,6 +74,7 @@ Handover EventMailbox::listen(std::string_view label, std::string_view event, st
         }
     }
     box.kept = std::move(rest);
+    box.handed += handed.payloads.size();
     return handed;
 }
 
@@ -78,6 +82,11 @@ std::vector<KeptEvent> EventMailbox::kept(std::string_view label) const {
     auto it = boxes_.find(label);
     if (it == boxes_.end()) return {};
     return {it->second.kept.begin(), it->second.kept.end()};
+}
+
+bool EventMailbox::seen_all(std::string_view label, std::uint64_t seen) const {
+    auto it = boxes_.find(label);
+    return it != boxes_.end() && it->second.kept.empty() && it->second.handed == seen;
 }
 
 }  // namespace vorn::shell

@@ -13,10 +13,17 @@
 // bound the oldest kept events are dropped, counted per name, and the count goes to the page with the next
 // handover of that name. Everything kept goes with the window.
 //
+// A page that closes its own window once it has nothing left to show decides on what it has seen, while an
+// event for it may already be on its way. So the mailbox counts the events handed to each page (sent as they
+// came, or in a handover), the page counts those it has handed to its handlers, and such a close is granted
+// only when the two agree and nothing waits for the page: an event the page has not seen keeps the window
+// open.
+//
 // Not thread-safe: each backend keeps one and uses it from one thread (or under its lock).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <map>
@@ -80,6 +87,10 @@ class EventMailbox {
     // The events kept for `label`, oldest first.
     std::vector<KeptEvent> kept(std::string_view label) const;
 
+    // True when the page of `label` has seen everything meant for it: it has been handed exactly `seen`
+    // events and none is kept for it. False for a window that is not open.
+    bool seen_all(std::string_view label, std::uint64_t seen) const;
+
   private:
     struct Box {
         std::set<std::string, std::less<>> takes;
@@ -87,7 +98,8 @@ class EventMailbox {
         std::deque<KeptEvent> kept;
         std::map<std::string, std::size_t, std::less<>> dropped;  // by name, since its last handover
         std::size_t bytes = 0;
-        bool overflowed = false;  // the drop has been reported once
+        bool overflowed = false;   // the drop has been reported once
+        std::uint64_t handed = 0;  // events handed to the page: sent as they came, and in handovers
     };
     static std::size_t size_of(const KeptEvent& kept) { return kept.event.size() + kept.payload_json.size(); }
     void drop_oldest(std::string_view label, Box& box);

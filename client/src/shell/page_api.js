@@ -6,6 +6,11 @@
 // the events sent before the page listened for their name come in the reply to its listen. When the window
 // had to drop some of them, each handler that takes them is first called with {event, id, payload: null,
 // dropped: <count>}.
+//
+// A page that closes its own window when it has nothing left to show uses `closeIfSeen` of its window: the
+// native side grants that close only when it has handed the page no event beyond those the page counts here,
+// so an event on its way as the page decides keeps the window open (the promise gives false) and the page
+// looks again.
 (function () {
   'use strict';
 
@@ -18,6 +23,9 @@
   // event name -> promise settled when the listen of that name under way has taken what was kept for it.
   const turns = new Map();
   let nextHandlerId = 1;
+  // The events the native side has handed to this page, as they came or kept for a listen: each is counted once,
+  // whether a handler takes it or none does.
+  let seen = 0;
 
   function invoke(cmd, args) {
     try {
@@ -54,7 +62,9 @@
     for (;;) {
       const reply = await invoke('plugin:event|listen', {event, target: {kind: 'Any'}, handler: id});
       dropped += Number.isSafeInteger(reply?.dropped) ? reply.dropped : 0;
-      for (const text of Array.isArray(reply?.events) ? reply.events : []) {
+      const events = Array.isArray(reply?.events) ? reply.events : [];
+      seen += events.length;
+      for (const text of events) {
         try {
           kept.push({payload: JSON.parse(text)});
         } catch (error) {
@@ -107,6 +117,7 @@
   }
 
   function emit(event, payload) {
+    seen += 1;
     const handlers = listeners.get(event);
     if (!handlers) return;
     for (const [id, entry] of [...handlers]) {
@@ -118,6 +129,23 @@
     }
   }
 
+  // Every event counted has reached its handlers: none waits in the queue of a listen under way.
+  function handedToHandlers() {
+    for (const handlers of listeners.values()) {
+      for (const entry of handlers.values()) {
+        if (entry.queue) return false;
+      }
+    }
+    return true;
+  }
+
+  // Resolves with true when the window closes, false when an event reached the page since it looked (or still
+  // waits for a handler): the page then has something new to look at.
+  function closeIfSeen(label) {
+    if (!handedToHandlers()) return Promise.resolve(false);
+    return invoke('plugin:window|close', {label, seen});
+  }
+
   function getCurrentWindow() {
     const label = window.__SHELL_WINDOW_LABEL__;
     return {
@@ -125,6 +153,7 @@
       show: () => invoke('plugin:window|show', {label}),
       setFocus: () => invoke('plugin:window|set_focus', {label}),
       close: () => invoke('plugin:window|close', {label}),
+      closeIfSeen: () => closeIfSeen(label),
     };
   }
 

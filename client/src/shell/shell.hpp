@@ -75,21 +75,6 @@ struct TraySpec {
     MenuHandler on_menu;
 };
 
-// A window found by label. Its requests are carried out later on the main loop; their results are not
-// reported (a window that has gone away in between simply ignores them).
-class Window {
-  public:
-    Window(std::shared_ptr<App> app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
-    const std::string& label() const { return label_; }
-    void show() const;
-    void set_focus() const;
-    void close() const;
-
-  private:
-    std::shared_ptr<App> app_;
-    std::string label_;
-};
-
 enum class RunEventKind {
     Ready,          // the loop is running (the setup hook has been called)
     ExitRequested,  // the last window closed (no code) or exit(code) was asked; may be prevented
@@ -111,6 +96,13 @@ class RunEvent {
     bool prevented_ = false;
 };
 
+// What `send_or_build` did: sent the event (and showed and focused the window) or built the window, and
+// the failure of that send or build, if any.
+struct Delivery {
+    bool built = false;
+    std::expected<void, std::string> result;
+};
+
 // The running application, shared by handle (std::shared_ptr) with every thread that needs it.
 class App : public std::enable_shared_from_this<App> {
   public:
@@ -121,17 +113,22 @@ class App : public std::enable_shared_from_this<App> {
     virtual std::expected<void, std::string> build_window(const WindowSpec& params) = 0;
 
     virtual bool has_window(std::string_view label) = 0;
-    std::optional<Window> find_window(std::string_view label) {
-        if (!has_window(label)) return std::nullopt;
-        return Window(shared_from_this(), std::string(label));
-    }
 
+    // Requests carried out later on the main loop; their results are not reported (a window that has gone
+    // away in between simply ignores them).
     virtual void show_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
     virtual void close_window(std::string_view label) = 0;
 
     // Sends a named event with a JSON payload (a JSON value text) to every page of the application.
     virtual std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) = 0;
+
+    // One step on the main loop, so that no close can fall between finding the window and reaching its page:
+    // while the window `params.label` is open, `event` goes to every page as with `emit`, and then that
+    // window is shown and focused; otherwise the window is built from `params`. A window whose page has been
+    // granted its close counts as gone from that moment. Waits for the step to be done.
+    virtual Delivery send_or_build(std::string_view event, std::string_view payload_json,
+                                   const WindowSpec& params) = 0;
 
     // Posts an exit request carrying `code` to the main loop and returns at once.
     virtual void exit(int code) = 0;
@@ -140,16 +137,6 @@ class App : public std::enable_shared_from_this<App> {
     // the process.
     virtual std::expected<void, std::string> create_tray(TraySpec params) = 0;
 };
-
-inline void Window::show() const {
-    app_->show_window(label_);
-}
-inline void Window::set_focus() const {
-    app_->focus_window(label_);
-}
-inline void Window::close() const {
-    app_->close_window(label_);
-}
 
 using SetupHook = std::function<std::expected<void, std::string>(App& app)>;
 using RunCallback = std::function<void(App& app, RunEvent& event)>;

@@ -202,6 +202,45 @@ TEST_F(ShellWebView, EventsSentBeforeAPageListensWaitForIt) {
     })) << got;
 }
 
+// A page closing its own window on what it has seen: refused while an event sent to it is one it has not
+// counted, granted once it has; from that moment the label is free, and the next send-or-build of that label
+// builds a new window instead of sending into the one that is going.
+TEST_F(ShellWebView, APageClosesItsWindowOnWhatItHasSeenAndTheLabelIsFreeAtOnce) {
+    const std::string label = "dialog-seen";
+    const auto params = dialog_spec(label, "seen-message");
+    ASSERT_TRUE(g_app->build_window(params).has_value());
+    ASSERT_TRUE(eventually([&] { return page::is_visible(*g_app, label); }));  // its page has run
+    auto ready = page::run_in_page(*g_app, label,
+                                   "window.__pings = []; await window.__SHELL__.event.listen('test-ping',"
+                                   " (e) => window.__pings.push(e.payload)); return true;");
+    ASSERT_TRUE(ready.has_value()) << ready.error();
+    auto sent = g_app->send_or_build("test-ping", "1", params);
+    EXPECT_FALSE(sent.built);
+    EXPECT_TRUE(sent.result.has_value());
+    std::string got;
+    EXPECT_TRUE(eventually([&] {
+        got = page::run_in_page(*g_app, label, "return window.__pings;").value_or("");
+        return got == "[1]";
+    })) << got;
+
+    // The count the page had before that event: refused, and the window stays.
+    EXPECT_EQ(invoke_from(label, "plugin:window|close", "{label: '" + label + "', seen: 0}"),
+              R"(["ok",false])");
+    EXPECT_TRUE(g_app->has_window(label));
+    auto closed = page::run_in_page(*g_app, label,
+                                    "return await window.__SHELL__.window.getCurrentWindow().closeIfSeen();");
+    ASSERT_TRUE(closed.has_value()) << closed.error();
+    EXPECT_EQ(*closed, "true");
+    EXPECT_FALSE(g_app->has_window(label));
+
+    auto built = g_app->send_or_build("test-ping", "2", params);
+    EXPECT_TRUE(built.built);
+    EXPECT_TRUE(built.result.has_value()) << built.result.error();
+    EXPECT_TRUE(g_app->has_window(label));
+    g_app->close_window(label);
+    EXPECT_TRUE(eventually([&] { return !g_app->has_window(label); }));
+}
+
 TEST_F(ShellWebView, ALabelInUseIsRefused) {
     auto again = g_app->build_window(dialog_spec("dialog-one", "other"));
     ASSERT_FALSE(again.has_value());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <map>
@@ -64,6 +65,22 @@ void adopt_view(WindowEntry& entry) {
 void show_entry(WindowEntry& entry) {
     adopt_view(entry);
     gtk_widget_show(entry.window);
+}
+
+void focus_entry(WindowEntry& entry) {
+    gtk_widget_grab_focus(GTK_WIDGET(entry.view));
+    if (gtk_widget_get_visible(entry.window)) gtk_window_present(GTK_WINDOW(entry.window));
+}
+
+// The script that hands one event to a page; the payload travels as a string and is parsed in the page, so
+// no text can run as script.
+std::string event_script(std::string_view event, std::string_view payload_json) {
+    return "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.emit(" + json::write_string(event) +
+           ", JSON.parse(" + json::write_string(payload_json) + "))";
+}
+
+std::string payload_or_null(std::string_view payload_json) {
+    return std::string(payload_json.empty() ? "null" : payload_json);
 }
 
 // GTK ignores a close request for a window that has never been shown (it is not realized yet), which is
@@ -130,18 +147,27 @@ class GtkApp final : public App, private BridgeHost {
         with_window(label, [](WindowEntry& entry) { show_entry(entry); });
     }
 
-    void focus_window(std::string_view label) override {
-        with_window(label, [](WindowEntry& entry) {
-            gtk_widget_grab_focus(GTK_WIDGET(entry.view));
-            if (gtk_widget_get_visible(entry.window)) gtk_window_present(GTK_WINDOW(entry.window));
-        });
-    }
+    void focus_window(std::string_view label) override { with_window(label, focus_entry); }
 
     void close_window(std::string_view label) override { with_window(label, close_entry); }
 
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
         post_event(std::nullopt, event, payload_json);
         return {};
+    }
+
+    Delivery send_or_build(std::string_view event, std::string_view payload_json,
+                           const WindowSpec& params) override {
+        std::string payload = payload_or_null(payload_json);
+        const std::string script = event_script(event, payload);
+        return main_.call([&]() -> Delivery {
+            auto it = windows_.find(params.label);
+            if (it == windows_.end()) return {.built = true, .result = build_window_here(params)};
+            send_here(std::nullopt, event, payload, script);
+            show_entry(*it->second);
+            focus_entry(*it->second);
+            return {};
+        });
     }
 
     void exit(int code) override {
@@ -158,6 +184,12 @@ class GtkApp final : public App, private BridgeHost {
             trays_.push_back(std::move(*tray));
             return {};
         });
+    }
+
+    // The window is in the registry under its label (not one whose close has been granted).
+    bool registered(const WindowEntry& entry) const {
+        auto it = windows_.find(entry.label);
+        return it != windows_.end() && it->second.get() == &entry;
     }
 
     // The view of a window, on the main thread; null when there is no such window.
@@ -263,8 +295,11 @@ class GtkApp final : public App, private BridgeHost {
         entry->label = params.label;
         entry->content = make_content_manager(params.label);
 
-        // A view related to an open one shares its web process; the first view starts the process.
-        WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+        // A view related to an open one shares its web process; the first view starts the process. A window
+        // that is closing still holds the process, which its successor takes over rather than start another.
+        WebKitWebView* related = !windows_.empty()   ? windows_.begin()->second->view
+                                 : !closing_.empty() ? closing_.back()->view
+                                                     : nullptr;
         auto* view = static_cast<GObject*>(
             related
                 ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
@@ -307,7 +342,7 @@ class GtkApp final : public App, private BridgeHost {
         g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), raw);
         g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                              auto* entry = static_cast<WindowEntry*>(data);
-                             entry->app->close_window(entry->label);
+                             if (entry->app->registered(*entry)) entry->app->close_window(entry->label);
                          }),
                          raw);
         g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -328,11 +363,15 @@ class GtkApp final : public App, private BridgeHost {
         g_signal_handlers_disconnect_by_data(entry.view, &entry);
         if (entry.offscreen)
             gtk_widget_destroy(std::exchange(entry.offscreen, nullptr));  // takes the view along
-        auto it = windows_.find(entry.label);
-        if (it == windows_.end() || it->second.get() != &entry) return;
-        mailbox_.close(entry.label);  // before the entry, which owns the label, goes
-        windows_.erase(it);
-        if (windows_.empty()) {
+        if (registered(entry)) {
+            mailbox_.close(entry.label);  // before the entry, which owns the label, goes
+            windows_.erase(entry.label);
+        } else if (auto closing = find_closing(&entry); closing != closing_.end()) {
+            closing_.erase(closing);  // its label and mailbox went when its close was granted
+        } else {
+            return;
+        }
+        if (windows_.empty() && closing_.empty()) {
             // The last window has gone: the loop is asked to end, without a code.
             MainThread::post([self = shared_from_this(), this] { request_exit(std::nullopt); });
         }
@@ -368,6 +407,12 @@ class GtkApp final : public App, private BridgeHost {
 
     void on_bridge_message(WindowEntry& entry, JSCValue* message, WebKitScriptMessageReply* reply) {
         auto respond = make_page_reply(reply, jsc_value_get_context(message));
+        // The label of a window that is closing may already name its successor, which its page must not
+        // reach.
+        if (!registered(entry)) {
+            respond(std::unexpected("the window is closing"));
+            return;
+        }
         auto call = read_bridge_message(message);
         if (!call) {
             respond(std::unexpected("a bridge message needs a command name"));
@@ -394,23 +439,24 @@ class GtkApp final : public App, private BridgeHost {
 
     void post_event(std::optional<std::string> target, std::string_view event,
                     std::string_view payload) override {
-        std::string payload_text(payload.empty() ? "null" : payload);
-        // The payload travels as a string and is parsed in the page, so no text can run as script.
-        std::string script = "window.__SHELL_INTERNALS__ && window.__SHELL_INTERNALS__.emit(" +
-                             json::write_string(event) + ", JSON.parse(" + json::write_string(payload_text) +
-                             "))";
+        std::string payload_text = payload_or_null(payload);
+        std::string script = event_script(event, payload_text);
         MainThread::post([self = shared_from_this(), this, target = std::move(target),
                           event = std::string(event), payload = std::move(payload_text),
-                          script = std::move(script)] {
-            for (auto& [label, entry] : windows_) {
-                if (target && *target != label) continue;
-                // A page that has not listened for the event yet gets it when it does.
-                if (!mailbox_.post(label, event, payload)) continue;
-                webkit_web_view_evaluate_javascript(entry->view, script.c_str(),
-                                                    static_cast<gssize>(script.size()), nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr);
-            }
-        });
+                          script = std::move(script)] { send_here(target, event, payload, script); });
+    }
+
+    // On the main thread: hands the event to the pages of the open windows (or of `target`) that take it.
+    void send_here(const std::optional<std::string>& target, std::string_view event, std::string_view payload,
+                   const std::string& script) {
+        for (auto& [label, entry] : windows_) {
+            if (target && *target != label) continue;
+            // A page that has not listened for the event yet gets it when it does.
+            if (!mailbox_.post(label, event, payload)) continue;
+            webkit_web_view_evaluate_javascript(entry->view, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+        }
     }
 
     Handover listen_event(std::string_view label, std::string_view event, std::size_t max_bytes) override {
@@ -421,6 +467,26 @@ class GtkApp final : public App, private BridgeHost {
     void window_show(std::string_view label) override { show_window(label); }
     void window_focus(std::string_view label) override { focus_window(label); }
     void window_close(std::string_view label) override { close_window(label); }
+
+    bool window_close_if_seen(std::string_view label, std::uint64_t seen) override {
+        auto it = windows_.find(label);
+        if (it == windows_.end() || !mailbox_.seen_all(label, seen)) return false;
+        // The window leaves the registry at once: nothing more is sent to its page, and its label is free
+        // for the next window of that page. Its widgets go on the next turn of the loop, outside the bridge
+        // signal that asked for the close.
+        mailbox_.close(label);
+        WindowEntry* entry = it->second.get();
+        closing_.push_back(std::move(it->second));
+        windows_.erase(it);
+        MainThread::post([self = shared_from_this(), this, entry] {
+            if (find_closing(entry) != closing_.end()) gtk_widget_destroy(entry->window);
+        });
+        return true;
+    }
+
+    std::vector<std::unique_ptr<WindowEntry>>::iterator find_closing(const WindowEntry* entry) {
+        return std::ranges::find_if(closing_, [entry](const auto& held) { return held.get() == entry; });
+    }
     bool link_opener_enabled() const override { return builder_.link_opener; }
     std::string app_version() const override { return context_.version; }
 
@@ -437,6 +503,8 @@ class GtkApp final : public App, private BridgeHost {
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitSettings> settings_;
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+    // Windows whose page has been granted its close, until their widgets are gone; no longer by label.
+    std::vector<std::unique_ptr<WindowEntry>> closing_;
     EventMailbox mailbox_;  // main thread only, like the registry
     std::vector<std::unique_ptr<Tray>> trays_;
     RunCallback on_event_;

@@ -1,5 +1,7 @@
 #include "shell/gtk/bridge.hpp"
 
+#include <charconv>
+
 #include "model/json/writer.hpp"
 #include "shell/permissions.hpp"
 
@@ -17,11 +19,33 @@ std::unexpected<std::string> unknown_command(std::string_view name) {
     return std::unexpected(unknown_command_text(name));
 }
 
+// A close on what the page has seen: granted (true) or refused because an event reached or waits for the
+// page since it counted (false). Only for the page's own window, the one its count is about.
+void run_close_if_seen(BridgeHost& host, const BridgeCall& call, const std::string& label,
+                       const Reply& reply) {
+    std::uint64_t seen = 0;
+    const std::string& text = *call.seen;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seen);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        reply(std::unexpected("`seen` must be a whole number of events"));
+        return;
+    }
+    if (label != call.window_label) {
+        reply(std::unexpected("a page closes only its own window on what it has seen"));
+        return;
+    }
+    reply(std::string(host.window_close_if_seen(label, seen) ? "true" : "false"));
+}
+
 void run_window_command(BridgeHost& host, const BridgeCall& call, std::string_view command,
                         const Reply& reply) {
     const std::string& label = call.label ? *call.label : call.window_label;
     if (!host.window_exists(label)) {
         reply(std::unexpected("window not found: " + label));
+        return;
+    }
+    if (command == "close" && call.seen) {
+        run_close_if_seen(host, call, label, reply);
         return;
     }
     if (command == "show") {

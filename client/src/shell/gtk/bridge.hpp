@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -28,6 +29,7 @@ struct BridgeCall {
     std::optional<std::string> label;
     std::optional<std::string> target_label;
     std::optional<std::string> path;
+    std::optional<std::string> seen;  // as JSON text: a close asked on what the page has seen
     bool with_program = false;
 };
 
@@ -48,6 +50,9 @@ class BridgeHost {
     virtual void window_show(std::string_view label) = 0;
     virtual void window_focus(std::string_view label) = 0;
     virtual void window_close(std::string_view label) = 0;
+    // Closes the window when its page has seen every event meant for it (`seen` is the page's count of the
+    // events it has handed to its handlers); true when the close was granted.
+    virtual bool window_close_if_seen(std::string_view label, std::uint64_t seen) = 0;
     virtual bool link_opener_enabled() const = 0;
     // The application's version as the shell reports it ("2.6.0").
     virtual std::string app_version() const = 0;

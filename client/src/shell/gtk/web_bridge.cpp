@@ -95,6 +95,7 @@ std::optional<BridgeCall> read_bridge_message(JSCValue* message) {
         call.handler_json = js_member(args.get(), "handler", true);
         call.label = js_member(args.get(), "label", false);
         call.path = js_member(args.get(), "path", false);
+        call.seen = js_member(args.get(), "seen", true);
         if (auto with = js_member(args.get(), "with", true); with && *with != "null")
             call.with_program = true;
         if (auto target = js_member(args.get(), "target", false)) {

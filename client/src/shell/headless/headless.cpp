@@ -17,6 +17,10 @@ void HeadlessApp::note_change() {
 
 std::expected<void, std::string> HeadlessApp::build_window(const WindowSpec& params) {
     std::lock_guard lock(mutex_);
+    return build_locked(params);
+}
+
+std::expected<void, std::string> HeadlessApp::build_locked(const WindowSpec& params) {
     if (build_error_) return std::unexpected(*build_error_);
     if (open_.contains(params.label)) {
         return std::unexpected(label_in_use_text(params.label));
@@ -37,12 +41,23 @@ bool HeadlessApp::has_window(std::string_view label) {
 void HeadlessApp::record_action(WindowAction action, std::string_view label) {
     std::lock_guard lock(mutex_);
     actions_.push_back({action, std::string(label)});
-    if (action == WindowAction::Close) {
-        if (auto it = open_.find(label); it != open_.end()) open_.erase(it);
-        mailbox_.close(label);
-        if (auto got = delivered_.find(label); got != delivered_.end()) delivered_.erase(got);
-    }
+    if (action == WindowAction::Close) close_locked(label);
     note_change();
+}
+
+void HeadlessApp::close_locked(std::string_view label) {
+    if (auto it = open_.find(label); it != open_.end()) open_.erase(it);
+    mailbox_.close(label);
+    if (auto got = delivered_.find(label); got != delivered_.end()) delivered_.erase(got);
+}
+
+bool HeadlessApp::close_if_seen(std::string_view label, std::uint64_t seen) {
+    std::lock_guard lock(mutex_);
+    if (!open_.contains(label) || !mailbox_.seen_all(label, seen)) return false;
+    actions_.push_back({WindowAction::Close, std::string(label)});
+    close_locked(label);
+    note_change();
+    return true;
 }
 
 void HeadlessApp::show_window(std::string_view label) {
@@ -57,6 +72,22 @@ void HeadlessApp::close_window(std::string_view label) {
 
 std::expected<void, std::string> HeadlessApp::emit(std::string_view event, std::string_view payload_json) {
     std::lock_guard lock(mutex_);
+    return emit_locked(event, payload_json);
+}
+
+Delivery HeadlessApp::send_or_build(std::string_view event, std::string_view payload_json,
+                                    const WindowSpec& params) {
+    std::lock_guard lock(mutex_);
+    if (!open_.contains(params.label)) return {.built = true, .result = build_locked(params)};
+    Delivery sent{.built = false, .result = emit_locked(event, payload_json)};
+    actions_.push_back({WindowAction::Show, params.label});
+    actions_.push_back({WindowAction::Focus, params.label});
+    note_change();
+    return sent;
+}
+
+std::expected<void, std::string> HeadlessApp::emit_locked(std::string_view event,
+                                                          std::string_view payload_json) {
     if (emit_error_) return std::unexpected(*emit_error_);
     events_.push_back({std::string(event), std::string(payload_json)});
     for (const auto& [label, params] : open_) {

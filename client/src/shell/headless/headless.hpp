@@ -46,6 +46,8 @@ class HeadlessApp : public App {
     void focus_window(std::string_view label) override;
     void close_window(std::string_view label) override;
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override;
+    Delivery send_or_build(std::string_view event, std::string_view payload_json,
+                           const WindowSpec& params) override;
     void exit(int code) override;
     std::expected<void, std::string> create_tray(TraySpec params) override;
 
@@ -62,6 +64,11 @@ class HeadlessApp : public App {
     // events kept for it so far are delivered to it, in order, and later ones as they are emitted. Gives how
     // many of them were dropped past the bounds before it listened.
     std::size_t listen(std::string_view label, std::string_view event);
+
+    // The page of window `label` asks to close it, having handed `seen` events to its handlers (a page has
+    // seen what `delivered` held when it looked): granted, and the window closed at once, only when nothing
+    // was handed to it since and nothing waits for it. True when it was closed.
+    bool close_if_seen(std::string_view label, std::uint64_t seen);
 
     // Chooses a tray menu item, as a click would.
     void click_menu(std::string_view id);
@@ -87,6 +94,10 @@ class HeadlessApp : public App {
   private:
     explicit HeadlessApp(Builder builder);
     void record_action(WindowAction action, std::string_view label);
+    // With the lock held.
+    void close_locked(std::string_view label);
+    std::expected<void, std::string> build_locked(const WindowSpec& params);
+    std::expected<void, std::string> emit_locked(std::string_view event, std::string_view payload_json);
     void note_change();  // with the lock held: wakes every waiter of wait_until
 
     Builder builder_;

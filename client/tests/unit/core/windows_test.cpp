@@ -277,5 +277,50 @@ TEST_F(WindowSteps, ShellFailuresArePrintedAndTheStepGoesOn) {
               "Failed to create notifications window: shell gone\n");
 }
 
+// The notifications page closes its window once its list has stayed empty, deciding on what it has seen
+// while a notification may be on its way. Every order of "the page looks", "a notification is sent" and "the
+// page asks to close" ends with the notification shown once: refused while it is unseen, or in a new window
+// once the close has been granted.
+TEST_F(WindowSteps, ANotificationMeetingTheWindowsCloseIsShownOnce) {
+    const auto seen = [&] { return app->delivered("notifications").size(); };
+    const auto open_listening = [&](std::string_view first) {
+        show_notification(*app, first);
+        app->listen("notifications", "add-notification");
+        app->listen("notifications", "remove-notification");
+    };
+    const EventRecord second{"add-notification", R"("{\"n\":2}")"};
+
+    // Looked, then the notification came, then the close was asked on the stale count: refused, the page has
+    // it; on a fresh look the close is granted.
+    open_listening(R"({"n":1})");
+    const auto looked = seen();
+    show_notification(*app, R"({"n":2})");
+    EXPECT_FALSE(app->close_if_seen("notifications", looked));
+    EXPECT_EQ(app->delivered("notifications"), std::vector<EventRecord>{second});
+    EXPECT_TRUE(app->close_if_seen("notifications", seen()));
+    EXPECT_TRUE(app->open_labels().empty());
+
+    // Granted first: the label is free at once, so the notification builds a new window holding it, and no
+    // event goes anywhere.
+    open_listening(R"({"n":1})");
+    const auto before = app->events().size();
+    EXPECT_TRUE(app->close_if_seen("notifications", seen()));
+    ::testing::internal::CaptureStderr();
+    show_notification(*app, R"({"n":2})");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Notifications window created\n");
+    EXPECT_EQ(app->events().size(), before);
+    EXPECT_EQ(app->built().back().url, notifications_address(R"({"n":2})"));
+
+    // A notification still kept for a page that has not listened yet holds the window open as well.
+    app->close_window("notifications");
+    show_notification(*app, R"({"n":1})");
+    show_notification(*app, R"({"n":2})");
+    EXPECT_FALSE(app->close_if_seen("notifications", 0));
+    app->listen("notifications", "add-notification");
+    EXPECT_EQ(app->delivered("notifications"), std::vector<EventRecord>{second});
+    EXPECT_TRUE(app->close_if_seen("notifications", seen()));
+    EXPECT_FALSE(app->close_if_seen("notifications", 0));  // gone: nothing more to grant
+}
+
 }  // namespace
 }  // namespace vorn

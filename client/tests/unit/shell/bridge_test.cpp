@@ -2,6 +2,7 @@
 // commands, the application's commands and unknown names.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,6 +48,10 @@ class RecordingHost : public vorn::shell::gtk::BridgeHost {
     void window_close(std::string_view label) override {
         window_ops.push_back("close " + std::string(label));
     }
+    bool window_close_if_seen(std::string_view label, std::uint64_t seen) override {
+        window_ops.push_back("close " + std::string(label) + " if seen " + std::to_string(seen));
+        return seen == handed;
+    }
     bool link_opener_enabled() const override { return true; }
     std::string app_version() const override { return "2.6.0"; }
     std::expected<void, std::string> open_uri(const std::string& uri) override {
@@ -55,6 +60,7 @@ class RecordingHost : public vorn::shell::gtk::BridgeHost {
     }
 
     std::string refuse;
+    std::uint64_t handed = 0;       // what a close on what the page has seen is granted for
     vorn::shell::Handover waiting;  // what the next listen hands over
     std::vector<std::string> checked, app_calls, events, window_ops, opened, listens;
 };
@@ -146,6 +152,37 @@ TEST(BridgeRouting, WindowCommandsActOnTheNamedOrCallingWindow) {
     missing.label = "dialog-gone";
     EXPECT_FALSE(route(host, missing).result->has_value());
     EXPECT_EQ(host.window_ops.size(), 3u);
+}
+
+// A page closing its own window on what it has seen gets true (closed) or false (an event came since); the
+// count is its own page's, so it closes no other window, and an unreadable count closes nothing.
+TEST(BridgeRouting, ACloseOnWhatThePageHasSeenIsGrantedOrRefused) {
+    RecordingHost host;
+    host.handed = 4;
+    struct Case {
+        std::string seen;
+        std::optional<std::string> label;
+        CommandResult result;
+    };
+    const Case cases[] = {
+        {"4", std::nullopt, std::string("true")},
+        {"3", "notifications", std::string("false")},
+        {"18446744073709551616", std::nullopt, std::unexpected("`seen` must be a whole number of events")},
+        {"-1", std::nullopt, std::unexpected("`seen` must be a whole number of events")},
+        {"4.5", std::nullopt, std::unexpected("`seen` must be a whole number of events")},
+        {"\"4\"", std::nullopt, std::unexpected("`seen` must be a whole number of events")},
+        {"4", "dialog-1", std::unexpected("a page closes only its own window on what it has seen")},
+    };
+    for (const auto& c : cases) {
+        auto call = local("plugin:window|close", "notifications");
+        call.seen = c.seen;
+        call.label = c.label;
+        const auto outcome = route(host, call);
+        EXPECT_EQ(outcome.replies, 1);
+        EXPECT_EQ(outcome.result, c.result) << c.seen;
+    }
+    EXPECT_EQ(host.window_ops,
+              (std::vector<std::string>{"close notifications if seen 4", "close notifications if seen 3"}));
 }
 
 TEST(BridgeRouting, EventCommands) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,49 @@ TEST(EventMailbox, ALargeBacklogIsHandedOverInPieces) {
         EXPECT_EQ(box.listen("n", "e", c.max_bytes), Handover{}) << c.what;
         EXPECT_EQ(box.kept("n"), (std::vector<KeptEvent>{{"o", "o1"}})) << c.what;
     }
+}
+
+// A page that closes its own window says how many events it has seen: that close is granted only when the
+// page has been handed exactly that many (sent as they came, or in handovers) and nothing waits for it.
+// Events it does not handle and events dropped past the bounds are never handed, so they count on neither
+// side.
+TEST(EventMailbox, APageHasSeenAllOnlyWithEveryEventHandedCountedAndNothingKept) {
+    EventMailbox box({.events = 2, .bytes = 1024});
+    box.open("notifications", notifications_page);
+    EXPECT_TRUE(box.seen_all("notifications", 0));
+    EXPECT_FALSE(box.seen_all("never-built", 0));
+
+    ::testing::internal::CaptureStderr();
+    for (auto payload : {"1", "2", "3"}) box.post("notifications", "add-notification", payload);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(box.seen_all("notifications", 0));  // two kept for it, one dropped
+    EXPECT_EQ(box.listen("notifications", "add-notification"), (Handover{{"2", "3"}, 1}));
+    EXPECT_TRUE(box.seen_all("notifications", 2));
+
+    struct Step {
+        const char* event;
+        std::uint64_t seen;  // what the page has seen after the step
+        bool seen_all;       // whether that is all
+    };
+    const Step steps[] = {
+        {"add-notification", 2, false},     // sent on its way as the page counted
+        {"add-notification", 4, true},      // the page took both
+        {"dismiss-question", 4, true},      // not one it handles
+        {"remove-notification", 4, false},  // kept until it listens for the name
+    };
+    for (const auto& step : steps) {
+        box.post("notifications", step.event, "\"x\"");
+        EXPECT_EQ(box.seen_all("notifications", step.seen), step.seen_all) << step.event << " " << step.seen;
+    }
+    EXPECT_EQ(box.listen("notifications", "remove-notification").payloads.size(), 1u);
+    EXPECT_FALSE(box.seen_all("notifications", 4));
+    EXPECT_TRUE(box.seen_all("notifications", 5));
+
+    // A new window of that label is a new page, which has seen nothing yet.
+    box.close("notifications");
+    EXPECT_FALSE(box.seen_all("notifications", 5));
+    box.open("notifications", notifications_page);
+    EXPECT_TRUE(box.seen_all("notifications", 0));
 }
 
 }  // namespace

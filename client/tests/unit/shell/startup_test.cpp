@@ -29,6 +29,10 @@ class RecordingApp : public vorn::shell::App {
     void focus_window(std::string_view) override {}
     void close_window(std::string_view) override {}
     std::expected<void, std::string> emit(std::string_view, std::string_view) override { return {}; }
+    vorn::shell::Delivery send_or_build(std::string_view, std::string_view,
+                                        const vorn::shell::WindowSpec&) override {
+        return {};
+    }
     void exit(int code) override { exits.push_back(code); }
     std::expected<void, std::string> create_tray(vorn::shell::TraySpec params) override {
         tray = std::move(params);
