@@ -82,12 +82,13 @@ race_try() {
 # race_staircase ID START TRIES: tries from START ms, then later after each "kept" and earlier after each "new"
 # (or "lost"), by 20 ms halved at every turn down to 2 ms: the tries close in on the moment the window goes and
 # stay around it. Counts the outcomes in RACE_COUNT (by outcome) and lists the offsets of the losses and doubles
-# in RACE_BAD.
+# in RACE_BAD. With a fourth argument, stops once that many were not shown once.
 declare -A RACE_COUNT
 RACE_BAD=()
 race_staircase() {
-    local id=$1 offset=$2 tries=$3 step=20 direction=0 next_direction i
+    local id=$1 offset=$2 tries=$3 enough=${4:-0} step=20 direction=0 next_direction i
     for ((i = 0; i < tries; i++)); do
+        [ "$enough" -eq 0 ] || [ ${#RACE_BAD[@]} -lt "$enough" ] || break
         race_try "$id" "$offset"
         RACE_COUNT[$RACE_OUTCOME]=$((${RACE_COUNT[$RACE_OUTCOME]:-0} + 1))
         case $RACE_OUTCOME in
