@@ -80,8 +80,8 @@ race_try() {
 }
 
 # race_staircase ID START TRIES: tries from START ms, then later after each "kept" and earlier after each "new"
-# (or "lost"), by 20 ms halved at every turn down to 2 ms: the tries close in on the moment the window goes and
-# stay around it. Counts the outcomes in RACE_COUNT (by outcome) and lists the offsets of the losses and doubles
+# (or "lost"), by 20 ms halved at every turn down to 2 ms and doubled (up to 160 ms) while no turn comes: the
+# tries close in on the moment the window goes and stay around it. Counts the outcomes in RACE_COUNT (by outcome) and lists the offsets of the losses and doubles
 # in RACE_BAD. With a fourth argument, stops once that many were not shown once.
 declare -A RACE_COUNT
 RACE_BAD=()
@@ -95,8 +95,10 @@ race_staircase() {
         lost | twice) RACE_BAD+=("$RACE_OUTCOME@$offset") ;;
         esac
         [ "$RACE_OUTCOME" = kept ] && next_direction=1 || next_direction=-1
-        if [ "$direction" -ne 0 ] && [ "$next_direction" -ne "$direction" ] && [ "$step" -gt 2 ]; then
-            step=$((step / 2))
+        if [ "$direction" -ne 0 ] && [ "$next_direction" -ne "$direction" ]; then
+            [ "$step" -le 2 ] || step=$((step / 2))
+        elif [ "$direction" -ne 0 ] && [ "$step" -lt 160 ]; then
+            step=$((step * 2))  # the moment has moved (a busy spell): catch up with it
         fi
         direction=$next_direction
         offset=$((offset + direction * step))
