@@ -14,7 +14,8 @@ ROAD_SOUND=false road_start_one_client
 
 race_close_moment a
 road_note "the emptied window went ${RACE_CLOSE_MS} ms after the dismissal was published"
-race_staircase a $((RACE_CLOSE_MS - 60)) 32
+# Three notifications not shown once are failure enough: no need to spend the rest of the tries.
+race_staircase a $((RACE_CLOSE_MS - 60)) 32 3
 road_note "outcomes: kept ${RACE_COUNT[kept]:-0}, new ${RACE_COUNT[new]:-0}, lost ${RACE_COUNT[lost]:-0}, twice ${RACE_COUNT[twice]:-0}"
 
 # The window left open lists the last notification alone.

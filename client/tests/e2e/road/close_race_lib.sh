@@ -80,22 +80,25 @@ race_try() {
 }
 
 # race_staircase ID START TRIES: tries from START ms, then later after each "kept" and earlier after each "new"
-# (or "lost"), by 20 ms halved at every turn down to 2 ms: the tries close in on the moment the window goes and
-# stay around it. Counts the outcomes in RACE_COUNT (by outcome) and lists the offsets of the losses and doubles
-# in RACE_BAD.
+# (or "lost"), by 20 ms halved at every turn down to 2 ms and doubled (up to 160 ms) while no turn comes: the
+# tries close in on the moment the window goes and stay around it. Counts the outcomes in RACE_COUNT (by outcome) and lists the offsets of the losses and doubles
+# in RACE_BAD. With a fourth argument, stops once that many were not shown once.
 declare -A RACE_COUNT
 RACE_BAD=()
 race_staircase() {
-    local id=$1 offset=$2 tries=$3 step=20 direction=0 next_direction i
+    local id=$1 offset=$2 tries=$3 enough=${4:-0} step=20 direction=0 next_direction i
     for ((i = 0; i < tries; i++)); do
+        [ "$enough" -eq 0 ] || [ ${#RACE_BAD[@]} -lt "$enough" ] || break
         race_try "$id" "$offset"
         RACE_COUNT[$RACE_OUTCOME]=$((${RACE_COUNT[$RACE_OUTCOME]:-0} + 1))
         case $RACE_OUTCOME in
         lost | twice) RACE_BAD+=("$RACE_OUTCOME@$offset") ;;
         esac
         [ "$RACE_OUTCOME" = kept ] && next_direction=1 || next_direction=-1
-        if [ "$direction" -ne 0 ] && [ "$next_direction" -ne "$direction" ] && [ "$step" -gt 2 ]; then
-            step=$((step / 2))
+        if [ "$direction" -ne 0 ] && [ "$next_direction" -ne "$direction" ]; then
+            [ "$step" -le 2 ] || step=$((step / 2))
+        elif [ "$direction" -ne 0 ] && [ "$step" -lt 160 ]; then
+            step=$((step * 2))  # the moment has moved (a busy spell): catch up with it
         fi
         direction=$next_direction
         offset=$((offset + direction * step))
