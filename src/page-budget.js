@@ -99,7 +99,7 @@ export function createBudget(limits = PAGE_BUDGET, effects = {}) {
                 const entry = list.tail;
                 const after = { tags: total.tags + entry.cost.tags, chars: total.chars + entry.cost.chars, lines: total.lines + entry.cost.lines };
                 if (!fits(after, budget.limits)) return;
-                        unlink(entry);
+                unlink(entry);
                 prepend(formatted[kind], entry);
                 add(entry.cost, 1);
                 effects.restore?.(entry);
