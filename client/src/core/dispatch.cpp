@@ -1,26 +1,16 @@
 #include "core/dispatch.hpp"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
-#include <array>
-#include <cstring>
-#include <iterator>
 #include <optional>
 
-#include "core/text.hpp"
+#include "core/server_event.hpp"
 #include "core/windows.hpp"
 #include "model/crypto.hpp"
 #include "model/json/reader.hpp"
 #include "model/json/writer.hpp"
 #include "platform/diagnostics.hpp"
-#include "platform/random.hpp"
 
 namespace vorn {
-namespace {
 
-// The published text that a server event carries, opened when it is an envelope. Nothing for a line that
-// is no JSON, has no string "message", or holds an envelope that cannot be opened (reported by the check).
 std::optional<UnwrappedMessage> event_message(std::string_view line, const VornConfig& config) {
     auto event = json::parse_value(line);
     if (!event) return std::nullopt;
@@ -28,17 +18,6 @@ std::optional<UnwrappedMessage> event_message(std::string_view line, const VornC
     if (!message || !message->is_string()) return std::nullopt;
     return unwrap_message(message->as_string(), config);
 }
-
-// The record `parse` reads from `text` when its `type` is `type`.
-template <class Parse>
-auto read_kind(Parse parse, std::string_view text, std::string_view type) {
-    auto record = parse(text);
-    using Record = typename decltype(record)::value_type;
-    if (!record || record->type != type) return std::optional<Record>();
-    return std::optional<Record>(std::move(*record));
-}
-
-}  // namespace
 
 void dispatch_line(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
                    std::string_view line, const ChimeStarter& chime) {
@@ -77,127 +56,6 @@ std::string build_notification_payload(const NotificationMessage& notification, 
     json::Value value = build_notification_value(notification);
     value.as_object().insert_or_assign("_wasEncrypted", json::Value(was_encrypted));
     return json::write_value(value);
-}
-
-namespace {
-
-std::uint64_t run_key() {
-    std::array<std::uint8_t, 8> bytes{};
-    (void)platform::secure_random(bytes);  // without it the table still works, only its positions are known
-    std::uint64_t key = 0;
-    std::memcpy(&key, bytes.data(), sizeof key);
-    return key;
-}
-
-}  // namespace
-
-std::size_t CacheScan::DigestHash::operator()(std::uint64_t digest) const {
-    std::uint64_t x = digest ^ key;  // the finaliser of splitmix64
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return static_cast<std::size_t>(x ^ (x >> 31));
-}
-
-std::size_t CacheScan::DigestSet::slot_of(std::uint64_t digest) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash_(digest) & mask;
-    while (slots_[at] != 0 && slots_[at] != digest) at = (at + 1) & mask;
-    return at;
-}
-
-void CacheScan::DigestSet::insert(std::uint64_t digest) {
-    if (digest == 0) digest = 1;
-    if ((size_ + 1) * 2 > slots_.size()) {
-        std::vector<std::uint64_t> old = std::move(slots_);
-        slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-        for (const std::uint64_t kept : old) {
-            if (kept != 0) slots_[slot_of(kept)] = kept;
-        }
-    }
-    std::uint64_t& slot = slots_[slot_of(digest)];
-    if (slot == 0) ++size_;
-    slot = digest;
-}
-
-bool CacheScan::DigestSet::contains(std::uint64_t digest) const {
-    if (digest == 0) digest = 1;
-    return !slots_.empty() && slots_[slot_of(digest)] == digest;
-}
-
-CacheScan::CacheScan(const VornConfig& config, std::size_t max_kept_bytes)
-    : config_(&config),
-      max_kept_bytes_(max_kept_bytes),
-      hash_{run_key()},
-      answered_(hash_),
-      kept_by_id_(0, hash_) {}
-
-std::uint64_t CacheScan::digest_of(std::string_view id) {
-    // Two ids with one digest would make a question look answered, which anyone on the topic can do anyway
-    // by answering it; a cryptographic digest keeps it from happening by chance among honest ids.
-    std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
-    unsigned int length = 0;
-    EVP_Digest(id.data(), id.size(), full.data(), &length, EVP_sha256(), nullptr);
-    std::uint64_t digest = 0;
-    std::memcpy(&digest, full.data(), sizeof digest);
-    return digest;
-}
-
-void CacheScan::take_line(std::string_view line) {
-    auto message = event_message(line, *config_);
-    if (!message) return;
-    if (auto question = read_kind(parse_question_message, message->text, "question")) {
-        const std::uint64_t id = digest_of(question->messageId);
-        if (answered_.contains(id)) return;
-        kept_bytes_ += message->text.size() + kept_question_overhead_bytes;
-        kept_.push_back(Kept{id, std::move(message->text), message->was_encrypted});
-        kept_by_id_.emplace(id, std::prev(kept_.end()));
-        while (kept_bytes_ > max_kept_bytes_ && kept_.size() > 1) drop_oldest();
-    } else if (auto answer = read_kind(parse_answer_message, message->text, "answer")) {
-        const std::uint64_t id = digest_of(answer->questionId);
-        answered_.insert(id);
-        const auto [first, last] = kept_by_id_.equal_range(id);
-        for (auto it = first; it != last; ++it) {
-            kept_bytes_ -= it->second->text.size() + kept_question_overhead_bytes;
-            kept_.erase(it->second);
-        }
-        kept_by_id_.erase(first, last);
-    }
-}
-
-void CacheScan::drop_oldest() {
-    const auto oldest = kept_.begin();
-    const auto [first, last] = kept_by_id_.equal_range(oldest->id);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == oldest) {
-            kept_by_id_.erase(it);
-            break;
-        }
-    }
-    kept_bytes_ -= oldest->text.size() + kept_question_overhead_bytes;
-    kept_.erase(oldest);
-    ++left_out_;
-}
-
-void CacheScan::show_pending(shell::App& app, DialogLabels& dialogs, const ChimeStarter& chime) {
-    if (left_out_ > 0) {
-        constexpr std::size_t mebibyte = 1024 * 1024;
-        const std::string bound = max_kept_bytes_ % mebibyte == 0
-                                      ? std::to_string(max_kept_bytes_ / mebibyte) + " MiB"
-                                      : std::to_string(max_kept_bytes_) + " bytes";
-        print_line("Left out the " + std::to_string(left_out_) +
-                   " oldest unanswered question(s) of the cache: those kept passed " + bound);
-    }
-    while (!kept_.empty()) {
-        const Kept kept = std::move(kept_.front());
-        kept_.pop_front();
-        // Read again: the text is what was read as a question once, so it reads the same way now.
-        auto question = read_kind(parse_question_message, kept.text, "question");
-        if (!question) continue;
-        print_line("Showing pending question from cache: " + question->messageId);
-        show_question_dialog(app, dialogs, *config_, *question, kept.was_encrypted, chime);
-    }
-    kept_by_id_.clear();
-    kept_bytes_ = 0;
 }
 
 }  // namespace vorn

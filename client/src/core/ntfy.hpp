@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/chime.hpp"
+#include "core/cache_scan.hpp"
 #include "core/dispatch.hpp"
 #include "core/windows.hpp"
 #include "model/config.hpp"

@@ -41,6 +41,7 @@ shell::WindowSpec window_spec(Page page, std::string label, std::string url, std
         .focused = true,
         .centered = true,
         .events = page_events(page),
+        .on_closed = {},
     };
 }
 

@@ -32,6 +32,10 @@ struct WindowSpec {
     // The page events its page handles. No other event is sent to the window, and these wait for the page
     // until it listens for them.
     std::vector<std::string> events;
+    // Called once when the window leaves the registry, whoever closed it (its page, the person, a close
+    // request), on the backend's own thread and outside its locks: from then on its label is free. Never
+    // called for a build that was refused. It must not wait for the shell.
+    std::function<void()> on_closed;
 };
 
 // A page command's outcome: a JSON value text (for example "null") or an error text for the page's promise.

@@ -207,7 +207,14 @@ TEST_F(ShellWebView, EventsSentBeforeAPageListensWaitForIt) {
 // builds a new window instead of sending into the one that is going.
 TEST_F(ShellWebView, APageClosesItsWindowOnWhatItHasSeenAndTheLabelIsFreeAtOnce) {
     const std::string label = "dialog-seen";
-    const auto params = dialog_spec(label, "seen-message");
+    auto params = dialog_spec(label, "seen-message");
+    // The listener runs on the main loop as the window leaves the registry: its label is free by then.
+    auto closes = std::make_shared<std::atomic<int>>(0);
+    auto free_when_told = std::make_shared<std::atomic<bool>>(true);
+    params.on_closed = [closes, free_when_told, label] {
+        ++*closes;
+        if (g_app->has_window(label)) *free_when_told = false;
+    };
     ASSERT_TRUE(g_app->build_window(params).has_value());
     ASSERT_TRUE(eventually([&] { return page::is_visible(*g_app, label); }));  // its page has run
     auto ready = page::run_in_page(*g_app, label,
@@ -232,13 +239,20 @@ TEST_F(ShellWebView, APageClosesItsWindowOnWhatItHasSeenAndTheLabelIsFreeAtOnce)
     ASSERT_TRUE(closed.has_value()) << closed.error();
     EXPECT_EQ(*closed, "true");
     EXPECT_FALSE(g_app->has_window(label));
+    EXPECT_EQ(closes->load(), 1);
 
     auto built = g_app->send_or_build("test-ping", "2", params);
     EXPECT_TRUE(built.built);
     EXPECT_TRUE(built.result.has_value()) << built.result.error();
     EXPECT_TRUE(g_app->has_window(label));
+    // A refused build of a label in use tells no one of a close.
+    EXPECT_FALSE(g_app->build_window(params).has_value());
     g_app->close_window(label);
     EXPECT_TRUE(eventually([&] { return !g_app->has_window(label); }));
+    EXPECT_TRUE(eventually([&] { return closes->load() == 2; })) << closes->load();
+    EXPECT_TRUE(free_when_told->load());
+    std::this_thread::sleep_for(200ms);  // the widgets' own destruction tells no one a second time
+    EXPECT_EQ(closes->load(), 2);
 }
 
 TEST_F(ShellWebView, ALabelInUseIsRefused) {

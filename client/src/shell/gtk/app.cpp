@@ -48,6 +48,7 @@ struct WindowEntry {
     GtkWidget* offscreen = nullptr;
     // The page the window was built with has been let through; every navigation after it is cancelled.
     bool page_requested = false;
+    std::function<void()> on_closed;  // called when the window leaves the registry
 };
 
 // Moves the view from its offscreen holder into the real window (once, before the window is first shown).
@@ -293,6 +294,7 @@ class GtkApp final : public App, private BridgeHost {
         auto entry = std::make_unique<WindowEntry>();
         entry->app = this;
         entry->label = params.label;
+        entry->on_closed = params.on_closed;
         entry->content = make_content_manager(params.label);
 
         // A view related to an open one shares its web process; the first view starts the process. A window
@@ -365,7 +367,9 @@ class GtkApp final : public App, private BridgeHost {
             gtk_widget_destroy(std::exchange(entry.offscreen, nullptr));  // takes the view along
         if (registered(entry)) {
             mailbox_.close(entry.label);  // before the entry, which owns the label, goes
+            auto on_closed = std::move(entry.on_closed);
             windows_.erase(entry.label);
+            if (on_closed) on_closed();
         } else if (auto closing = find_closing(&entry); closing != closing_.end()) {
             closing_.erase(closing);  // its label and mailbox went when its close was granted
         } else {
@@ -478,6 +482,7 @@ class GtkApp final : public App, private BridgeHost {
         WindowEntry* entry = it->second.get();
         closing_.push_back(std::move(it->second));
         windows_.erase(it);
+        if (auto on_closed = std::move(entry->on_closed)) on_closed();
         MainThread::post([self = shared_from_this(), this, entry] {
             if (find_closing(entry) != closing_.end()) gtk_widget_destroy(entry->window);
         });

@@ -39,24 +39,37 @@ bool HeadlessApp::has_window(std::string_view label) {
 }
 
 void HeadlessApp::record_action(WindowAction action, std::string_view label) {
-    std::lock_guard lock(mutex_);
-    actions_.push_back({action, std::string(label)});
-    if (action == WindowAction::Close) close_locked(label);
-    note_change();
+    std::function<void()> on_closed;
+    {
+        std::lock_guard lock(mutex_);
+        actions_.push_back({action, std::string(label)});
+        if (action == WindowAction::Close) on_closed = close_locked(label);
+        note_change();
+    }
+    if (on_closed) on_closed();
 }
 
-void HeadlessApp::close_locked(std::string_view label) {
-    if (auto it = open_.find(label); it != open_.end()) open_.erase(it);
+std::function<void()> HeadlessApp::close_locked(std::string_view label) {
+    std::function<void()> on_closed;
+    if (auto it = open_.find(label); it != open_.end()) {
+        on_closed = std::move(it->second.on_closed);
+        open_.erase(it);
+    }
     mailbox_.close(label);
     if (auto got = delivered_.find(label); got != delivered_.end()) delivered_.erase(got);
+    return on_closed;
 }
 
 bool HeadlessApp::close_if_seen(std::string_view label, std::uint64_t seen) {
-    std::lock_guard lock(mutex_);
-    if (!open_.contains(label) || !mailbox_.seen_all(label, seen)) return false;
-    actions_.push_back({WindowAction::Close, std::string(label)});
-    close_locked(label);
-    note_change();
+    std::function<void()> on_closed;
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_.contains(label) || !mailbox_.seen_all(label, seen)) return false;
+        actions_.push_back({WindowAction::Close, std::string(label)});
+        on_closed = close_locked(label);
+        note_change();
+    }
+    if (on_closed) on_closed();
     return true;
 }
 

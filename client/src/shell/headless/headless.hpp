@@ -94,8 +94,9 @@ class HeadlessApp : public App {
   private:
     explicit HeadlessApp(Builder builder);
     void record_action(WindowAction action, std::string_view label);
-    // With the lock held.
-    void close_locked(std::string_view label);
+    // With the lock held; gives the window's close listener, for the caller to call once it has let go of
+    // the lock.
+    std::function<void()> close_locked(std::string_view label);
     std::expected<void, std::string> build_locked(const WindowSpec& params);
     std::expected<void, std::string> emit_locked(std::string_view event, std::string_view payload_json);
     void note_change();  // with the lock held: wakes every waiter of wait_until

@@ -1,4 +1,5 @@
 #include "core/dispatch.hpp"
+#include "core/cache_scan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -48,6 +48,28 @@ TEST(PercentEncode, KeepsUnreservedAsciiAndEncodesEveryOtherByte) {
     EXPECT_EQ(percent_encode(std::string("\0\n", 2)), "%00%0A");
 }
 
+// The in-memory shell tells a window's close listener once, whoever closes it, and after letting go of its
+// lock: the listener may ask the shell about the label, which is free by then.
+TEST(HeadlessShell, AClosedWindowsListenerIsCalledOnceWithItsLabelFree) {
+    auto app = HeadlessApp::create();
+    std::vector<std::string> told;
+    const auto spec = [&](std::string label) {
+        shell::WindowSpec params;
+        params.label = label;
+        params.on_closed = [&, label] {
+            told.push_back(label + (app->has_window(label) ? " open" : " free"));
+        };
+        return params;
+    };
+    ASSERT_TRUE(app->build_window(spec("a")).has_value());
+    ASSERT_TRUE(app->build_window(spec("b")).has_value());
+    EXPECT_FALSE(app->build_window(spec("a")).has_value());  // refused: its listener is never called
+    app->close_window("a");
+    app->close_window("a");
+    EXPECT_TRUE(app->close_if_seen("b", 0));
+    EXPECT_EQ(told, (std::vector<std::string>{"a free", "b free"}));
+}
+
 QuestionMessage sample_question(std::string id) {
     QuestionMessage q;
     q.type = "question";
