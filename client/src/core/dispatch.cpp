@@ -10,24 +10,48 @@
 #include "platform/diagnostics.hpp"
 
 namespace vorn {
+namespace {
 
-std::optional<UnwrappedMessage> event_message(std::string_view line, const VornConfig& config) {
-    auto event = json::parse_value(line);
-    if (!event) return std::nullopt;
-    const json::Value* message = event->find("message");
-    if (!message || !message->is_string()) return std::nullopt;
-    return unwrap_message(message->as_string(), config);
+// A notification, known by its server event: shown when it is new, or when the window it went to has
+// closed since; a replay of one dismissed or still listed shows, focuses and chimes nothing, since showing
+// it would take the keyboard from whatever the person is doing for nothing the page would list.
+void show_delivered_notification(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
+                                 const NotificationMessage& notification, bool was_encrypted,
+                                 const ChimeStarter& chime, const EventStamp* stamp) {
+    std::optional<DeliveredNotifications::Seen> seen;
+    if (stamp) {
+        seen = memory.delivered.see(stamp->id, notification.messageId, stamp->time,
+                                    memory.notifications_window.open_instance());
+        if (seen->replay == DeliveredNotifications::Replay::Dismissed) {
+            print_line("Not showing notification " + notification.messageId + " again: it was dismissed");
+            return;
+        }
+        if (seen->replay == DeliveredNotifications::Replay::Listed) {
+            print_line("Not showing notification " + notification.messageId + " again: it is listed");
+            return;
+        }
+    }
+    if (config.soundEnabled) chime();
+    const std::uint32_t window = show_notification(
+        app, build_notification_payload(notification, was_encrypted), &memory.notifications_window);
+    if (seen) memory.delivered.shown_in(seen->entry, window);
 }
+
+}  // namespace
 
 void dispatch_line(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
                    std::string_view line, const ChimeStarter& chime) {
-    if (auto message = event_message(line, config)) {
-        handle_message(app, memory, config, message->text, message->was_encrypted, chime);
+    auto event = read_server_event(line, config);
+    if (event.opens_stream) memory.delivered.stream_opened();
+    if (event.message) {
+        handle_message(app, memory, config, event.message->text, event.message->was_encrypted, chime,
+                       event.stamp ? &*event.stamp : nullptr);
     }
 }
 
 void handle_message(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
-                    std::string_view text, bool was_encrypted, const ChimeStarter& chime) {
+                    std::string_view text, bool was_encrypted, const ChimeStarter& chime,
+                    const EventStamp* stamp) {
     if (auto question = read_kind(parse_question_message, text, "question")) {
         print_line("Received question: " + question->messageId);
         show_question_dialog(app, memory.dialogs, config, *question, was_encrypted, chime);
@@ -36,19 +60,14 @@ void handle_message(shell::App& app, SubscriptionMemory& memory, const VornConfi
         close_answered_question(app, memory.dialogs, *answer);
     } else if (auto notification = read_kind(parse_notification_message, text, "notification")) {
         print_line("Received notification: " + notification->messageId);
-        // A replay brings back what this run has seen dismissed: showing it again would take the focus
-        // from whatever the person is doing, only for its replayed dismissal to take it away again.
-        if (memory.dismissed.contains(notification->messageId)) {
-            print_line("Not showing notification " + notification->messageId + " again: it was dismissed");
-            return;
-        }
-        if (config.soundEnabled) chime();
-        show_notification(app, build_notification_payload(*notification, was_encrypted));
+        show_delivered_notification(app, memory, config, *notification, was_encrypted, chime, stamp);
     } else if (auto dismissal = read_kind(parse_dismiss_notification_message, text, "dismiss_notification")) {
         print_line("Received dismiss for notification " + dismissal->notificationId + ": from " +
                    dismissal->dismissedFrom);
-        memory.dismissed.remember(dismissal->notificationId);
-        remove_notification(app, dismissal->notificationId);
+        const bool takes_card =
+            !stamp || memory.delivered.dismiss(dismissal->notificationId, stamp->time,
+                                               memory.notifications_window.open_instance());
+        if (takes_card) remove_notification(app, dismissal->notificationId);
     }
 }
 

@@ -143,20 +143,23 @@ void close_answered_question(shell::App& app, DialogLabels& dialogs, const Answe
     if (auto label = dialogs.open_label(app, answer.questionId)) app.close_window(*label);
 }
 
-void show_notification(shell::App& app, std::string_view payload) {
+std::uint32_t show_notification(shell::App& app, std::string_view payload, NotificationsWindowCount* window) {
     // Finding the window and sending to it are one step of the shell: a window found open cannot close in
     // between and take the notification with it, and one whose page is closing is built anew.
-    const auto delivery =
-        app.send_or_build("add-notification", json::write_string(payload),
-                          window_spec(Page::Notifications, std::string(notifications_label),
-                                      notifications_address(payload), "Notifications", 400, 500));
+    shell::WindowSpec spec = window_spec(Page::Notifications, std::string(notifications_label),
+                                         notifications_address(payload), "Notifications", 400, 500);
+    if (window) spec.on_closed = window->close_listener();
+    const auto delivery = app.send_or_build("add-notification", json::write_string(payload), spec);
     if (!delivery.built) {
         if (!delivery.result) print_line("Failed to emit add-notification: " + delivery.result.error());
-    } else if (delivery.result) {
-        print_line("Notifications window created");
-    } else {
-        print_line("Failed to create notifications window: " + delivery.result.error());
+        return window ? window->open_instance() : 0;
     }
+    if (!delivery.result) {
+        print_line("Failed to create notifications window: " + delivery.result.error());
+        return 0;
+    }
+    print_line("Notifications window created");
+    return window ? window->built() : 0;
 }
 
 void remove_notification(shell::App& app, std::string_view notification_id) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/chime.hpp"
+#include "core/delivered.hpp"
 #include "model/config.hpp"
 #include "model/messages.hpp"
 #include "shell/shell.hpp"
@@ -59,8 +60,10 @@ void show_question_dialog(shell::App& app, DialogLabels& dialogs, const VornConf
 void close_answered_question(shell::App& app, DialogLabels& dialogs, const AnswerMessage& answer);
 
 // A notification payload: an `add-notification` event while the notifications window exists (then shown
-// and focused), else the window is built with the payload in its address.
-void show_notification(shell::App& app, std::string_view payload);
+// and focused), else the window is built with the payload in its address. Gives the window instance it
+// went to as `window` counts them (0 when the window could not be built, or no count was given).
+std::uint32_t show_notification(shell::App& app, std::string_view payload,
+                                NotificationsWindowCount* window = nullptr);
 
 // A dismissal: `remove-notification` with the id, only while the notifications window exists.
 void remove_notification(shell::App& app, std::string_view notification_id);

@@ -320,9 +320,10 @@ TEST_F(CoreTest, ReconnectionReplaysWhatWasPublishedSinceTheStart) {
     EXPECT_EQ(capture->count(
                   "Failed to create dialog window: a window with label `dialog-pending0` already exists"),
               1u);
-    // The notification goes to the open window as an event this time.
-    ASSERT_EQ(app->events().size(), 3u);
-    EXPECT_EQ(app->events()[2].event, "add-notification");
+    // The notification is still listed in the window it went to: nothing is sent, shown or focused again.
+    ASSERT_TRUE(capture->wait_for_line("Not showing notification n1 again: it is listed"));
+    EXPECT_EQ(app->events().size(), 2u);
+    EXPECT_EQ(app->events()[1].event, "dismiss-question");
     EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-pending0", "notifications"}));
 }
 

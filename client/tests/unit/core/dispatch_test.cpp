@@ -138,66 +138,110 @@ TEST_F(Dispatch, EncryptedMessagesCarryTheirFlagToTheirWindows) {
     EXPECT_EQ(app->built().size(), 2u);
 }
 
-TEST_F(Dispatch, ReplayedNotificationWhoseDismissalWasSeenShowsNothing) {
-    dispatch(event_line(notification_json));
-    EXPECT_EQ(dispatch(event_line(dismissal_json)), "Received dismiss for notification n1: from phone\n");
-    app->close_window(notifications_label);  // the page closes itself once its last card is gone
+std::string notification_of(const std::string& id) {
+    return R"({"type":"notification","messageId":")" + id + R"(","timestamp":7,"title":"T","body":"B"})";
+}
+std::string dismissal_of(const std::string& id) {
+    return R"({"type":"dismiss_notification","messageId":"d-)" + id +
+           R"(","timestamp":8,"notificationId":")" + id + R"(","dismissedFrom":"phone"})";
+}
+// A server event with its own id and time, as a replay brings it again.
+std::string stamped_line(const std::string& event_id, std::int64_t time, const std::string& message) {
+    std::string line = R"({"id":")" + event_id + R"(","time":)" + std::to_string(time) +
+                       R"(,"event":"message","topic":"t","message":)";
+    json::write_string(line, message);
+    return line + "}";
+}
+const std::string open_line = R"({"id":"o","time":1,"event":"open","topic":"t"})";
+
+// What the shell has been asked so far: builds, events, show/focus/close requests, and the chimes.
+std::vector<std::size_t> activity(HeadlessApp& app, int chimes) {
+    return {app.built().size(), app.events().size(), app.actions().size(), static_cast<std::size_t>(chimes)};
+}
+void close_notifications_window(HeadlessApp& app) {
+    app.close_window(notifications_label);
     ASSERT_TRUE(
-        app->wait_until([](HeadlessApp& a) { return a.open_labels().empty(); }, std::chrono::seconds(5)));
-    const std::size_t built = app->built().size();
-    const int chimed = chimes;
-
-    // The reconnection replays the notification: no window, no focus, no chime.
-    EXPECT_EQ(dispatch(event_line(notification_json)),
-              "Received notification: n1\nNot showing notification n1 again: it was dismissed\n");
-    EXPECT_EQ(app->built().size(), built);
-    EXPECT_EQ(chimes, chimed);
-    EXPECT_TRUE(app->open_labels().empty());
-
-    // Dismissed on another device before it ever arrived here: the same.
-    const std::string other_dismissal =
-        R"({"type":"dismiss_notification","messageId":"d2","timestamp":9,"notificationId":"n9","dismissedFrom":"phone"})";
-    dispatch(event_line(other_dismissal));
-    std::string n9 = notification_json;
-    n9.replace(n9.find("\"n1\""), 4, "\"n9\"");
-    dispatch(event_line(n9));
-    EXPECT_EQ(app->built().size(), built);
-
-    // What was never dismissed still comes back, and opens the window again.
-    std::string n2 = notification_json;
-    n2.replace(n2.find("\"n1\""), 4, "\"n2\"");
-    EXPECT_EQ(dispatch(event_line(n2)), "Received notification: n2\nNotifications window created\n");
-    EXPECT_EQ(chimes, chimed + 1);
+        app.wait_until([](HeadlessApp& a) { return a.open_labels().empty(); }, std::chrono::seconds(5)));
 }
 
-TEST(DismissedNotifications, BoundedInCountAndBytesOldestForgottenFirst) {
-    using D = DismissedNotifications;
-    DismissedNotifications dismissed;
-    for (std::size_t i = 0; i <= D::max_ids; ++i) dismissed.remember("id-" + std::to_string(i));
-    EXPECT_EQ(dismissed.size(), D::max_ids);
-    EXPECT_FALSE(dismissed.contains("id-0"));
-    EXPECT_TRUE(dismissed.contains("id-1"));
-    EXPECT_TRUE(dismissed.contains("id-" + std::to_string(D::max_ids)));
-    dismissed.remember("id-1");  // remembered already: nothing moves
-    EXPECT_TRUE(dismissed.contains("id-1"));
-    EXPECT_EQ(dismissed.size(), D::max_ids);
+TEST_F(Dispatch, AReplayIntoTheOpenWindowDoesNothingAndOneAfterItClosedOpensItAgain) {
+    dispatch(open_line);
+    EXPECT_EQ(dispatch(stamped_line("e1", 10, notification_of("n1"))),
+              "Received notification: n1\nNotifications window created\n");
+    dispatch(stamped_line("e2", 11, notification_of("n2")));
+    EXPECT_EQ(app->events().size(), 1u);
+    const auto before = activity(*app, chimes);
 
-    // Ids of the longest length remembered: the byte bound holds fewer of them.
-    const std::size_t fit = D::max_total_bytes / D::max_id_bytes;
-    DismissedNotifications long_ids;
-    const auto long_id = [](std::size_t i) {
-        const std::string number = std::to_string(i);
-        return number + std::string(D::max_id_bytes - number.size(), 'x');
+    dispatch(open_line);
+    EXPECT_EQ(dispatch(stamped_line("e1", 10, notification_of("n1"))),
+              "Received notification: n1\nNot showing notification n1 again: it is listed\n");
+    dispatch(stamped_line("e2", 11, notification_of("n2")));
+    EXPECT_EQ(activity(*app, chimes), before);  // no event, no show, no focus, no chime
+
+    close_notifications_window(*app);
+    dispatch(open_line);
+    EXPECT_EQ(dispatch(stamped_line("e1", 10, notification_of("n1"))),
+              "Received notification: n1\nNotifications window created\n");
+    dispatch(stamped_line("e2", 11, notification_of("n2")));
+    EXPECT_EQ(app->built().size(), 2u);
+    EXPECT_EQ(app->events().back().event, "add-notification");
+    EXPECT_EQ(chimes, 4);
+
+    // Now listed in the new window.
+    const auto reopened = activity(*app, chimes);
+    dispatch(open_line);
+    dispatch(stamped_line("e1", 10, notification_of("n1")));
+    EXPECT_EQ(activity(*app, chimes), reopened);
+}
+
+TEST_F(Dispatch, ARePublicationAfterADismissalIsShownAndTheReplayedDismissalLeavesItsCard) {
+    dispatch(open_line);
+    dispatch(stamped_line("e1", 10, notification_of("n1")));
+    dispatch(stamped_line("d1", 20, dismissal_of("n1")));
+    EXPECT_EQ(app->events().back().event, "remove-notification");
+    close_notifications_window(*app);
+
+    // "running", dismissed, then "FAILED" with the same messageId: a new publication.
+    EXPECT_EQ(dispatch(stamped_line("e2", 30, notification_of("n1"))),
+              "Received notification: n1\nNotifications window created\n");
+    // Dismissed elsewhere before it arrived here: shown all the same.
+    dispatch(stamped_line("d9", 40, dismissal_of("n9")));
+    EXPECT_EQ(dispatch(stamped_line("e9", 40, notification_of("n9"))), "Received notification: n9\n");
+    EXPECT_EQ(app->events().back().event, "add-notification");
+    const auto before = activity(*app, chimes);
+
+    dispatch(open_line);
+    for (const std::string& line :
+         {stamped_line("e1", 10, notification_of("n1")), stamped_line("d1", 20, dismissal_of("n1")),
+          stamped_line("e2", 30, notification_of("n1")), stamped_line("d9", 40, dismissal_of("n9")),
+          stamped_line("e9", 40, notification_of("n9"))}) {
+        dispatch(line);
+    }
+    EXPECT_EQ(activity(*app, chimes), before);  // neither card removed, nothing shown again
+
+    // A dismissal made now takes both the card and the replays.
+    dispatch(stamped_line("d2", 50, dismissal_of("n1")));
+    EXPECT_EQ(app->events().back().payload_json, "\"n1\"");
+    close_notifications_window(*app);
+    dispatch(open_line);
+    EXPECT_EQ(dispatch(stamped_line("e2", 30, notification_of("n1"))),
+              "Received notification: n1\nNot showing notification n1 again: it was dismissed\n");
+    EXPECT_TRUE(app->open_labels().empty());
+}
+
+TEST_F(Dispatch, LinesWithoutAnEventIdAreHandledEachTimeAsNew) {
+    const auto without_id = [](const std::string& message) {
+        std::string line = R"({"event":"message","message":)";
+        json::write_string(line, message);
+        return line + "}";
     };
-    for (std::size_t i = 0; i <= fit; ++i) long_ids.remember(long_id(i));
-    EXPECT_EQ(long_ids.size(), fit);
-    EXPECT_FALSE(long_ids.contains(long_id(0)));
-    EXPECT_TRUE(long_ids.contains(long_id(fit)));
-
-    // A longer id is not remembered at all, and takes nothing from what is.
-    long_ids.remember(std::string(D::max_id_bytes + 1, 'y'));
-    EXPECT_FALSE(long_ids.contains(std::string(D::max_id_bytes + 1, 'y')));
-    EXPECT_EQ(long_ids.size(), fit);
+    dispatch(without_id(notification_of("n1")));
+    dispatch(without_id(dismissal_of("n1")));
+    EXPECT_EQ(app->events().back().event, "remove-notification");
+    EXPECT_EQ(dispatch(without_id(notification_of("n1"))), "Received notification: n1\n");
+    EXPECT_EQ(app->events().back().event, "add-notification");
+    EXPECT_EQ(memory.delivered.size(), 0u);
+    EXPECT_EQ(chimes, 2);
 }
 
 TEST_F(Dispatch, CacheScanShowsOnlyQuestionsNoAnswerInTheWholeCacheNames) {
