@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/delivered.hpp"
 #include "core/ntfy.hpp"
 #include "core/publish.hpp"
 #include "core/text.hpp"
@@ -186,6 +187,31 @@ void BM_ResidentMemoryAcrossStreamedLines(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ResidentMemoryAcrossStreamedLines)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the memory of delivered notifications takes after N deliveries, each with a server event id of 12
+// characters and a messageId in the form of a UUID: its tables' bytes, the entries they hold, and the time of
+// a step.
+void BM_RememberedPublications(benchmark::State& state) {
+    const auto delivered_count = static_cast<std::size_t>(state.range(0));
+    std::size_t bytes = 0;
+    std::size_t remembered = 0;
+    for (auto _ : state) {
+        DeliveredNotifications delivered;
+        for (std::size_t i = 0; i < delivered_count; ++i) {
+            const std::string number = std::to_string(i);
+            const std::string event = std::string(12 - number.size(), 'E') + number;
+            const std::string message =
+                "3f2a9c1e-0000-4000-8000-" + std::string(12 - number.size(), '0') + number;
+            delivered.see(event, message, 1700000000, 1);
+        }
+        bytes = delivered.memory_bytes();
+        remembered = delivered.size();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["remembered"] = static_cast<double>(remembered);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * delivered_count));
+}
+BENCHMARK(BM_RememberedPublications)->Arg(10'000)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vorn

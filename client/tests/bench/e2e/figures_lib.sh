@@ -117,13 +117,12 @@ client_down() {
     [ -z "$web" ] || road_reap "$web" 10 || kill -9 "$web" 2>/dev/null
 }
 
-# Runs part $1 (the function part_$1) with the further arguments for each build, the first build first in odd
-# rounds.
+# Runs part $1 (the function part_$1) with the further arguments for each build, each round starting one build
+# later than the one before (with two builds: the first build first in odd rounds).
 alternate() {
-    local part=$1 round=$2
+    local part=$1 round=$2 i n=${#builds[@]}
     shift 2
-    if ((${#builds[@]} == 1)); then "part_$part" 0 "$@"; return; fi
-    if ((round % 2)); then "part_$part" 0 "$@" && "part_$part" 1 "$@"; else "part_$part" 1 "$@" && "part_$part" 0 "$@"; fi
+    for ((i = 0; i < n; i++)); do "part_$part" $(((round + n - 1 + i) % n)) "$@" || return; done
 }
 
 # The test server's fault knobs; a client whose live stream is refused once started (client_refused BUILD):

@@ -454,6 +454,25 @@ road_answer_question() {
     road_press_primary "$1" "$2-chosen"
 }
 
+# road_drop_stream ID: the server goes down for 0.2 s, so client ID's stream ends; returns once the client has
+# said it reconnects in 5 s (its replay comes then).
+road_drop_stream() {
+    curl -sS --max-time 5 -X POST "$ROAD_URL/_test/down?seconds=0.2" >/dev/null || road_fail "the server did not go down"
+    road_wait_line "$1" "reconnecting in 5s"
+}
+
+# road_notes_question ID: a question with one option and a free-text field ("Any notes?").
+road_notes_question() {
+    printf '{"type":"question","messageId":"%s","timestamp":%s,"repo":null,"context":"","question":"Any notes?",' "$1" "$(road_now_ms)"
+    printf '"options":[{"label":"None","value":"none"}],"allowMultiple":false,"allowOther":true}'
+}
+
+# road_dismissal ID: the dismissal of notification ID as another device (phone-c) publishes it.
+road_dismissal() {
+    printf '{"type":"dismiss_notification","messageId":"%s","timestamp":%s,"notificationId":"%s","dismissedFrom":"phone-c"}' \
+        "$(road_uuid)" "$(road_now_ms)" "$1"
+}
+
 # road_notification ID TITLE BODY: a notification as an agent publishes it.
 road_notification() {
     printf '{"type":"notification","messageId":"%s","timestamp":%s,"title":"%s","body":"%s"}' \

@@ -14,18 +14,17 @@ note=$(road_uuid)
 road_publish "$(road_notification "$note" "Build finished" "All green.")"
 road_wait_windows a Notifications 1
 list=$(road_windows a Notifications)
-road_publish "{\"type\":\"dismiss_notification\",\"messageId\":\"$(road_uuid)\",\"timestamp\":$(road_now_ms),\"notificationId\":\"$note\",\"dismissedFrom\":\"phone-c\"}"
+road_publish "$(road_dismissal "$note")"
 road_wait_gone "$list"
 
 id=$(road_uuid)
-road_publish "{\"type\":\"question\",\"messageId\":\"$id\",\"timestamp\":$(road_now_ms),\"repo\":null,\"context\":\"\",\"question\":\"Any notes?\",\"options\":[{\"label\":\"None\",\"value\":\"none\"}],\"allowMultiple\":false,\"allowOther\":true}"
+road_publish "$(road_notes_question "$id")"
 road_wait_windows a VORN 1
 window=$(road_windows a VORN)
 road_click_box "$window" open 2 >/dev/null
 
 # The stream drops; its replay five seconds later falls inside the typing (40 ms a key, about 6 s).
-curl -sS --max-time 5 -X POST "$ROAD_URL/_test/down?seconds=0.2" >/dev/null || road_fail "the server did not go down"
-road_wait_line a "reconnecting in 5s"
+road_drop_stream a
 sleep 2
 text="Ship it on Friday once the migration has run on staging and the backups were checked twice by on call today"
 timeout 30 xdotool type --delay 40 "$text"
