@@ -120,9 +120,9 @@ client_down() {
 # Runs part $1 (the function part_$1) with the further arguments for each build, each round starting one build
 # later than the one before (with two builds: the first build first in odd rounds).
 alternate() {
-    local part=$1 round=$2 i n=${#builds[@]}
+    local part=$1 round=$2 turn n=${#builds[@]}
     shift 2
-    for ((i = 0; i < n; i++)); do "part_$part" $(((round + n - 1 + i) % n)) "$@" || return; done
+    for ((turn = 0; turn < n; turn++)); do "part_$part" $(((round + n - 1 + turn) % n)) "$@" || return; done
 }
 
 # The test server's fault knobs; a client whose live stream is refused once started (client_refused BUILD):

@@ -143,7 +143,7 @@ focus_watch() {
 
 # One run of build $1 with the case $2 ("kind:N"): appends "reached/131 focus-taken windows" to results_<build>_<case>.
 part_typing() {
-    local b=$1 kind=${2%%:*} n=${2##*:} window answer reached created before log qid focus full stop watcher
+    local b=$1 kind=${2%%:*} n=${2##*:} i window answer reached created before log qid focus full stop watcher
     client_up "$b"
     log=$ROAD_TMP/client-$cid.log
     prepare_case "$kind" "$n"
