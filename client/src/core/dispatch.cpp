@@ -42,7 +42,6 @@ void show_delivered_notification(shell::App& app, SubscriptionMemory& memory, co
 void dispatch_line(shell::App& app, SubscriptionMemory& memory, const VornConfig& config,
                    std::string_view line, const ChimeStarter& chime) {
     auto event = read_server_event(line, config);
-    if (event.opens_stream) memory.delivered.stream_opened();
     if (event.message) {
         handle_message(app, memory, config, event.message->text, event.message->was_encrypted, chime,
                        event.stamp ? &*event.stamp : nullptr);

@@ -129,7 +129,12 @@ std::expected<void, std::string> read_live_stream(shell::App& app, SubscriptionM
     const HttpHandlers handlers{
         .on_head =
             [&](const HttpHead& head) {
-                if (is_success(head.status)) return true;
+                if (is_success(head.status)) {
+                    // Counted here, not from the server's own "open" line: what the replay of this
+                    // connection brings again is told apart from what came on earlier ones.
+                    memory.delivered.stream_opened();
+                    return true;
+                }
                 refused_status = head.status;
                 return false;
             },

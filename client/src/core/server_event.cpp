@@ -25,9 +25,6 @@ ServerEvent read_server_event(std::string_view line, const VornConfig& config) {
     ServerEvent out;
     auto event = json::parse_value(line);
     if (!event || !event->is_object()) return out;
-    if (const json::Value* kind = event->find("event"); kind && kind->is_string()) {
-        out.opens_stream = kind->as_string() == "open";
-    }
     const json::Value* message = event->find("message");
     if (!message || !message->is_string()) return out;
     out.message = unwrap_message(message->as_string(), config);

@@ -23,7 +23,6 @@ struct EventStamp {
 struct ServerEvent {
     std::optional<UnwrappedMessage> message;  // as `event_message` gives it
     std::optional<EventStamp> stamp;          // only with a message, and only with a non-empty string "id"
-    bool opens_stream = false;                // the "open" event that begins each connection
 };
 
 // The whole reading of one line. A line that is no JSON object gives an empty event.

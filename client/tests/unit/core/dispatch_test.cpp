@@ -152,7 +152,6 @@ std::string stamped_line(const std::string& event_id, std::int64_t time, const s
     json::write_string(line, message);
     return line + "}";
 }
-const std::string open_line = R"({"id":"o","time":1,"event":"open","topic":"t"})";
 
 // What the shell has been asked so far: builds, events, show/focus/close requests, and the chimes.
 std::vector<std::size_t> activity(HeadlessApp& app, int chimes) {
@@ -165,21 +164,21 @@ void close_notifications_window(HeadlessApp& app) {
 }
 
 TEST_F(Dispatch, AReplayIntoTheOpenWindowDoesNothingAndOneAfterItClosedOpensItAgain) {
-    dispatch(open_line);
+    memory.delivered.stream_opened();  // a connection is made
     EXPECT_EQ(dispatch(stamped_line("e1", 10, notification_of("n1"))),
               "Received notification: n1\nNotifications window created\n");
     dispatch(stamped_line("e2", 11, notification_of("n2")));
     EXPECT_EQ(app->events().size(), 1u);
     const auto before = activity(*app, chimes);
 
-    dispatch(open_line);
+    memory.delivered.stream_opened();  // a connection is made
     EXPECT_EQ(dispatch(stamped_line("e1", 10, notification_of("n1"))),
               "Received notification: n1\nNot showing notification n1 again: it is listed\n");
     dispatch(stamped_line("e2", 11, notification_of("n2")));
     EXPECT_EQ(activity(*app, chimes), before);  // no event, no show, no focus, no chime
 
     close_notifications_window(*app);
-    dispatch(open_line);
+    memory.delivered.stream_opened();  // a connection is made
     EXPECT_EQ(dispatch(stamped_line("e1", 10, notification_of("n1"))),
               "Received notification: n1\nNotifications window created\n");
     dispatch(stamped_line("e2", 11, notification_of("n2")));
@@ -189,13 +188,13 @@ TEST_F(Dispatch, AReplayIntoTheOpenWindowDoesNothingAndOneAfterItClosedOpensItAg
 
     // Now listed in the new window.
     const auto reopened = activity(*app, chimes);
-    dispatch(open_line);
+    memory.delivered.stream_opened();  // a connection is made
     dispatch(stamped_line("e1", 10, notification_of("n1")));
     EXPECT_EQ(activity(*app, chimes), reopened);
 }
 
 TEST_F(Dispatch, ARePublicationAfterADismissalIsShownAndTheReplayedDismissalLeavesItsCard) {
-    dispatch(open_line);
+    memory.delivered.stream_opened();  // a connection is made
     dispatch(stamped_line("e1", 10, notification_of("n1")));
     dispatch(stamped_line("d1", 20, dismissal_of("n1")));
     EXPECT_EQ(app->events().back().event, "remove-notification");
@@ -210,7 +209,7 @@ TEST_F(Dispatch, ARePublicationAfterADismissalIsShownAndTheReplayedDismissalLeav
     EXPECT_EQ(app->events().back().event, "add-notification");
     const auto before = activity(*app, chimes);
 
-    dispatch(open_line);
+    memory.delivered.stream_opened();  // a connection is made
     for (const std::string& line :
          {stamped_line("e1", 10, notification_of("n1")), stamped_line("d1", 20, dismissal_of("n1")),
           stamped_line("e2", 30, notification_of("n1")), stamped_line("d9", 40, dismissal_of("n9")),
@@ -223,7 +222,7 @@ TEST_F(Dispatch, ARePublicationAfterADismissalIsShownAndTheReplayedDismissalLeav
     dispatch(stamped_line("d2", 50, dismissal_of("n1")));
     EXPECT_EQ(app->events().back().payload_json, "\"n1\"");
     close_notifications_window(*app);
-    dispatch(open_line);
+    memory.delivered.stream_opened();  // a connection is made
     EXPECT_EQ(dispatch(stamped_line("e2", 30, notification_of("n1"))),
               "Received notification: n1\nNot showing notification n1 again: it was dismissed\n");
     EXPECT_TRUE(app->open_labels().empty());
