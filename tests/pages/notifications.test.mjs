@@ -426,13 +426,22 @@ describe('notifications page', () => {
         assert.deepEqual(page.errors, []);
     });
 
-    test('cards listed before the window shows are painted in place; later ones slide in, any one slides out', async () => {
+    test('cards listed before the window shows are painted in place; later ones slide in, one at a time slides out', async () => {
         const page = await openList(notification({ messageId: 'first' }));
         await add(page, notification({ messageId: 'later' }));
         const animation = (id) => page.$eval(`.notification-card[data-id="${id}"]`, (card) => getComputedStyle(card).animationName);
         assert.deepEqual([await animation('first'), await animation('later')], ['none', 'cardIn']);
         await emit(page, 'remove-notification', 'first');
         assert.equal(await animation('first'), 'cardOut');
+        // One that leaves while it slides out goes with it, without a slide of its own.
+        await add(page, notification({ messageId: 'third' }));
+        await page.clock.runFor(100);
+        await emit(page, 'remove-notification', 'later');
+        assert.equal(await animation('later'), 'none');
+        await page.clock.runFor(199);
+        assert.deepEqual(await cardIds(page), ['third', 'later', 'first']);
+        await page.clock.runFor(1);
+        assert.deepEqual(await cardIds(page), ['third']);
     });
 
     test('room given back by many leaving cards goes into the page in a few steps; cards that come and go meanwhile', async () => {
