@@ -276,7 +276,10 @@ part_giveback() {
     for ((i = 1; i <= 60; i++)); do road_publish "$(road_notification "g$run_no-$i" "Near $i" "$near")"; done
     fault DELETE
     road_until "$LIMIT" "the last card" road_has_line "$cid" "^Received notification: g$run_no-60\$"
-    quiet "$web"
+    # The program hands the replay to the page as it reads it: the page may start listing only then. Every card
+    # is listed once the web process has been quiet for 2 s.
+    sleep 5
+    busy_until "$web" "$ROAD_TMP/listed-$run_no" "$(road_now_ms)"
     refuse_stream
     for ((i = 1; i <= 60; i++)); do
         road_publish "{\"type\":\"dismiss_notification\",\"messageId\":\"$(road_uuid)\",\"timestamp\":$(road_now_ms),\"notificationId\":\"g$run_no-$i\",\"dismissedFrom\":\"phone-c\"}"
