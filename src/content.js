@@ -397,12 +397,13 @@ const LOOKAHEAD = IN_FLIGHT;
 // (one element per text, which the page keeps for it from then on); `page.release(share)` gives its room back
 // once the message leaves, and the newest collapsed ones that now fit are formatted again.
 export function createPageBudget(limits = PAGE_BUDGET) {
-    const page = { deferred: createQueue(), rendered: 0, toRender: 0 };
+    const page = { deferred: createQueue(), rendered: 0, toRender: 0, ...givingBack() };
     page.budget = createBudget(limits, {
         collapse: shareCollapsed,
-        // Outside the budget's own step: rendering may settle at once (no worker), and that goes back to the budget.
-        restore: (share) => queueMicrotask(() => renderAgain(share, false)),
+        restore: (share) => shareRestored(page, share),
+        room: () => askGiveBack(page),
     });
+    page.giveBackChannel.port1.onmessage = (event) => (event.data === 'attach' ? attachSlice(page) : giveBackSlice(page));
     page.build = (share, hosts) => {
         share.hosts = hosts;
         if (share.answers && page.budget.isFormatted(share)) fillFormatted(share);
@@ -413,6 +414,7 @@ export function createPageBudget(limits = PAGE_BUDGET) {
         share.released = true;
         share.hosts = null;
         share.answers = null;
+        share.prepared = null;
         page.budget.release(share);
     };
     // One listener for every Show of the page: a line holds no more than its text and the control.
@@ -423,6 +425,80 @@ export function createPageBudget(limits = PAGE_BUDGET) {
         }
     });
     return page;
+}
+
+// Room given back is used a little at a time, as a list is listed, for thousands of collapsed messages may come
+// back at once. Each slice formats again only as many as keep RESTORE_AHEAD of them rendering (the worker stays
+// busy, and a new message waits behind no more than these); those rendered go into the page together, at most
+// every ATTACH_MS and for at most SLICE_MS at a time: each change to a long list costs the engine a pass over the
+// whole list, so the passes are bounded by the time taken, not by the messages that come back.
+const RESTORE_AHEAD = 2 * IN_FLIGHT;
+const ATTACH_MS = 200;
+const SLICE_MS = 8;
+
+function givingBack() {
+    return { giveBackChannel: new MessageChannel(), asked: { giveBack: false, attach: false }, restoring: 0, moreToGive: false, toAttach: createQueue(), lastAttach: 0 };
+}
+
+// Each slice is a task of its own, after those already waiting (a click on another window among them).
+function ask(page, what) {
+    if (page.asked[what]) return;
+    page.asked[what] = true;
+    page.giveBackChannel.port2.postMessage(what);
+}
+
+const askGiveBack = (page) => ask(page, 'giveBack');
+
+function giveBackSlice(page) {
+    page.asked.giveBack = false;
+    const room = RESTORE_AHEAD - page.restoring;
+    // At the limit, the next slice is asked for as one of these is done.
+    page.moreToGive = room <= 0 || page.budget.giveBack(room);
+    attachSoon(page);
+}
+
+// The budget formats the share again: it is rendered again (outside the budget's own step: rendering may settle at
+// once, with no worker, and that goes back to the budget).
+function shareRestored(page, share) {
+    if (!share.restoring) {
+        share.restoring = true;
+        page.restoring += 1;
+    }
+    queueMicrotask(() => renderAgain(share, false));
+}
+
+function restoreEnded(share) {
+    if (!share.restoring) return;
+    share.restoring = false;
+    share.page.restoring -= 1;
+    askGiveBack(share.page);
+}
+
+// A share rendered again: its content is built now, outside the page, and goes in with the others.
+function attachLater(share) {
+    share.prepared = prepareFormatted(share);
+    share.page.toAttach.push(share);
+}
+
+// The shares rendered again go into the page once none is left to render, or ATTACH_MS after the last time.
+function attachSoon(page) {
+    if (page.toAttach.empty) return;
+    if ((page.restoring === 0 && !page.moreToGive) || performance.now() - page.lastAttach >= ATTACH_MS) ask(page, 'attach');
+}
+
+function attachSlice(page) {
+    page.asked.attach = false;
+    const started = performance.now();
+    page.lastAttach = started;
+    while (!page.toAttach.empty && performance.now() - started < SLICE_MS) {
+        const share = page.toAttach.shift();
+        // Collapsed, shown or gone meanwhile: what was prepared is no longer wanted.
+        if (!share.prepared) continue;
+        const contents = share.prepared;
+        share.prepared = null;
+        attachFormatted(share, contents);
+    }
+    if (!page.toAttach.empty) ask(page, 'attach');
 }
 
 // The Show control of a collapsed line was used: its message is rendered again, as the newest of its page.
@@ -456,7 +532,12 @@ function fillCollapsed(share) {
 
 // Builds the rendered texts of a formatted share into its hosts; from then on the share keeps only what Show needs.
 function fillFormatted(share) {
-    share.hosts.forEach((host, index) => {
+    attachFormatted(share, prepareFormatted(share));
+}
+
+// The content of each of the share's hosts, built from its rendered texts but not yet in the page.
+function prepareFormatted(share) {
+    const contents = share.hosts.map((host, index) => {
         const answer = share.answers[index];
         let content = null;
         if (answer?.html !== undefined) {
@@ -468,15 +549,21 @@ function fillFormatted(share) {
             if (content) boundShapingIn(content);
         }
         if (!content && answer) content = plainBlock(share.texts[index], answer.end ?? plainCut(share.texts[index], { ...PLAIN_BUDGET }));
-        host.replaceChildren(...(content ? [content] : []));
+        return content;
     });
     share.answers = null;
+    return contents;
+}
+
+function attachFormatted(share, contents) {
+    share.hosts.forEach((host, index) => host.replaceChildren(...(contents[index] ? [contents[index]] : [])));
 }
 
 // The budget collapsed the share: what it was to show is dropped, its texts shown as lines, and a message still
 // waiting for its place goes on the page at once.
 function shareCollapsed(share) {
     share.answers = null;
+    share.prepared = null;
     fillCollapsed(share);
     resolveShare(share);
 }
@@ -500,8 +587,10 @@ function wakeDeferred(page) {
 // Renders a share's texts again: to be shown on demand (it leaves the budget meanwhile and comes back as the
 // newest), or because room came back for it (it holds its place in the budget meanwhile).
 function renderAgain(share, shown) {
-    if (share.released || share.job) return;
-    if (!shown && !share.page.budget.isFormatted(share)) return;
+    // A job under way for the share renders it for this purpose too.
+    if (share.job) return;
+    if (share.released || (!shown && !share.page.budget.isFormatted(share))) return restoreEnded(share);
+    share.prepared = null;
     if (shown) share.page.budget.release(share);
     queueJob(share.message, share, shown ? 'show' : 'restore');
 }
@@ -519,7 +608,7 @@ function shareRendered(job) {
         if (job.purpose === 'restore') {
             if (page.budget.isFormatted(share)) {
                 page.budget.resize(share, cost);
-                if (share.hosts && share.answers && page.budget.isFormatted(share)) fillFormatted(share);
+                if (share.hosts && share.answers && page.budget.isFormatted(share)) attachLater(share);
             } else share.answers = null;
         } else {
             if (job.purpose === 'list') share.seq = ++page.rendered;
@@ -531,6 +620,8 @@ function shareRendered(job) {
             }
         }
     }
+    restoreEnded(share);
+    attachSoon(page);
     wakeDeferred(page);
 }
 
@@ -760,7 +851,7 @@ export function renderMarkdown(items, options = {}) {
     const message = { texts, inline, label, charge };
     return new Promise((resolve) => {
         if (!page) return queueJob(message, null, null, resolve);
-        const share = { page, message, texts, first: first === true, answers: null, hosts: null, job: null, released: false, seq: 0, resolve, kb: null };
+        const share = { page, message, texts, first: first === true, answers: null, hosts: null, job: null, released: false, seq: 0, resolve, kb: null, prepared: null, restoring: false };
         queueJob(message, share, 'list', null);
     });
 }

@@ -100,16 +100,30 @@ function renderNotifications() {
     }, EMPTY_CLOSE_DELAY_MS);
 }
 
+// Cards leave the list together: the first to leave slides out for CARD_LEAVE_MS, and those that start to leave
+// meanwhile (dismissals from another device come in pieces) go with it, without a slide of their own. A slide
+// changes the card's height at every frame, and each change to a long list costs the engine a pass over the whole
+// list: sixty slides at once, and sixty removals one after another, kept every other window waiting.
+let leaving = null;
+
 function removeCardLater(card) {
+    if (leaving) {
+        if (card) leaving.push(card);
+        return;
+    }
+    leaving = card ? [card] : [];
     setTimeout(() => {
-        if (card) card.remove();
+        for (const gone of leaving) gone.remove();
+        leaving = null;
         renderNotifications();
     }, CARD_LEAVE_MS);
 }
 
-// A card that starts to leave: it slides out and can no longer be dismissed.
+// A card that starts to leave: it slides out, or goes with the cards already leaving, and can no longer be
+// dismissed.
 function leave(card, button) {
     card.classList.add('dismissing');
+    if (leaving) card.classList.add('along');
     button.disabled = true;
 }
 

@@ -8,7 +8,8 @@
 // - room is made by collapsing costly ones, oldest first; cheap ones give way, oldest first, only when the cheap
 //   ones alone would pass the budget, so a note is never collapsed to make room for a table;
 // - room given back (a message leaves) formats the newest collapsed ones again, as many as now fit, cheap ones
-//   first.
+//   first; a few at a time (`giveBack(limit)`), so that thousands of them coming back never make one long step:
+//   the caller is told that room came back (`effects.room`) and gives it back in slices of its own.
 // Within each kind every collapsed message is older than every formatted one (the oldest formatted is the one
 // that goes, the newest collapsed the one that comes back), so each move is at one end of a chain.
 
@@ -57,8 +58,9 @@ function unlink(entry) {
 }
 
 // A page's accounts. `effects.collapse(entry)` and `effects.restore(entry)` are told of each message the budget
-// collapses or formats again; an entry is any object the caller keeps per message (the budget adds its links,
-// `cost` and `costly` to it).
+// collapses or formats again, and `effects.room()` that room came back (a message left or shrank): the caller
+// then calls `giveBack` until it says nothing more fits. An entry is any object the caller keeps per message (the
+// budget adds its links, `cost` and `costly` to it).
 export function createBudget(limits = PAGE_BUDGET, effects = {}) {
     const formatted = { cheap: chain(), costly: chain() };
     const collapsed = { cheap: chain(), costly: chain() };
@@ -91,21 +93,28 @@ export function createBudget(limits = PAGE_BUDGET, effects = {}) {
         }
     }
 
-    // Formats the newest collapsed ones again while they fit, cheap ones first.
-    function giveBack() {
+    // Formats again at most `limit` of the newest collapsed ones that fit, cheap ones first. True when it stopped
+    // at the limit: more may fit, for another call.
+    budget.giveBack = (limit = Infinity) => {
+        let left = limit;
         for (const kind of ['cheap', 'costly']) {
             const list = collapsed[kind];
             while (list.tail) {
                 const entry = list.tail;
                 const after = { tags: total.tags + entry.cost.tags, chars: total.chars + entry.cost.chars, lines: total.lines + entry.cost.lines };
-                if (!fits(after, budget.limits)) return;
+                if (!fits(after, budget.limits)) return false;
+                if (left === 0) return true;
+                left -= 1;
                 unlink(entry);
                 prepend(formatted[kind], entry);
                 add(entry.cost, 1);
                 effects.restore?.(entry);
             }
         }
-    }
+        return false;
+    };
+    // Without a caller that gives the room back in slices, it is given back at once.
+    const roomCameBack = effects.room ?? (() => budget.giveBack());
 
     // A message that is newly rendered (or rendered again because the person asked to see it: `shown`) is formatted
     // as the newest of its kind; the oldest give way as above.
@@ -125,7 +134,7 @@ export function createBudget(limits = PAGE_BUDGET, effects = {}) {
         entry.cost = { tags: cost.tags, chars: cost.chars, lines: cost.lines };
         add(entry.cost, 1);
         enforce(null);
-        giveBack();
+        roomCameBack();
     };
 
     // The message leaves the accounts (it left the page, or is rendered again to be shown); what it held is used.
@@ -134,7 +143,7 @@ export function createBudget(limits = PAGE_BUDGET, effects = {}) {
         const wasFormatted = budget.isFormatted(entry);
         unlink(entry);
         if (wasFormatted) add(entry.cost, -1);
-        giveBack();
+        roomCameBack();
     };
 
     budget.isFormatted = (entry) => entry.chain === formatted.cheap || entry.chain === formatted.costly;

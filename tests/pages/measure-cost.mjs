@@ -5,7 +5,10 @@
 //   - hostile questions: main-thread time of the page (CDP TaskDuration) and how late a click is answered on
 //     another page that shares the renderer process (opened by the first, as the program's windows share one
 //     web process);
-//   - a question with thousands of options, and a batch with hundreds of steps: the same figures.
+//   - a question with thousands of options, and a batch with hundreds of steps: the same figures;
+//   - room given back: 4,000 or 8,000 one-word notifications and 60 cards just under the costly line in one piece
+//     (all but the newest notes collapsed), then the 60 removed in one piece: time until every card is formatted
+//     again, the page's main-thread time meanwhile, and how late another page of the process answers a click.
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
@@ -68,6 +71,47 @@ async function burst(browser, origin, count) {
     const elapsed = Date.now() - started;
     await page.context().close();
     return done === count ? `${(elapsed / 1000).toFixed(2)} s` : `not done after 60 s (${done} of ${count} formatted)`;
+}
+
+// Clicks the page `other` every 100 ms until `done()` holds (at most `limit` ms); gives the worst click's delay in
+// ms, or null when `done` did not come.
+async function clickUntil(other, done, limit) {
+    const started = Date.now();
+    let worst = 0;
+    while (Date.now() - started < limit) {
+        if (await done()) return worst;
+        const clickAt = Date.now();
+        await other.mouse.click(5, 5);
+        worst = Math.max(worst, Date.now() - clickAt);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return null;
+}
+
+async function giveBack(browser, origin, notes) {
+    const page = await openPage(browser, origin, '/notifications.html');
+    const [other] = await Promise.all([page.context().waitForEvent('page'), page.evaluate(() => window.open('/index.html', '_blank', 'popup'))]);
+    await other.waitForLoadState();
+    await page.waitForFunction(() => window.__listeners?.['add-notification']);
+    await page.evaluate((notes) => {
+        const add = (messageId, body) => window.__listeners['add-notification']({ payload: JSON.stringify({ messageId, timestamp: Date.now(), title: 'T', body }) });
+        for (let i = 0; i < notes; i += 1) add(`w${i}`, `word${i}`);
+        for (let i = 0; i < 60; i += 1) add(`near${i}`, Array.from({ length: 180 }, (_, k) => `- item ${k}`).join('\n'));
+    }, notes);
+    await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'), null, { timeout: 600000, polling: 500 });
+    const collapsed = () => page.evaluate(() => document.querySelectorAll('.md-collapsed').length);
+    const before = await collapsed();
+    const task = await page.taskSeconds();
+    const started = Date.now();
+    await page.evaluate(() => {
+        for (let i = 0; i < 60; i += 1) window.__listeners['remove-notification']({ payload: `near${i}` });
+    });
+    const worst = await clickUntil(other, async () => (await collapsed()) === 0, 300000);
+    const wall = Date.now() - started;
+    const main = (await page.taskSeconds()) - task;
+    await page.context().close();
+    if (worst === null) return `${before} collapsed: not all formatted again after 300 s`;
+    return `${before} collapsed, all formatted again after ${(wall / 1000).toFixed(2)} s, main thread ${main.toFixed(2)} s, another page's click answered after at most ${(worst / 1000).toFixed(2)} s`;
 }
 
 const slow = '**a '.repeat(25000);
@@ -145,6 +189,10 @@ try {
     for (const count of [150, 300]) {
         if (!want(`burst ${count}`)) continue;
         for (const name of ['before', 'after']) console.log(`burst of ${count} notifications, ${name}: ${await burst(browser, started[name].origin, count)}`);
+    }
+    for (const notes of [4000, 8000]) {
+        if (!want(`give-back ${notes}`)) continue;
+        for (const name of ['before', 'after']) console.log(`give-back after ${notes} one-word notifications, ${name}: ${await giveBack(browser, started[name].origin, notes)}`);
     }
     // What handing a message of 2.1 MB to the page costs by itself (the text in a field no page shows).
     if (want('control')) {

@@ -426,13 +426,68 @@ describe('notifications page', () => {
         assert.deepEqual(page.errors, []);
     });
 
-    test('cards listed before the window shows are painted in place; later ones slide in, any one slides out', async () => {
+    test('cards listed before the window shows are painted in place; later ones slide in, one at a time slides out', async () => {
         const page = await openList(notification({ messageId: 'first' }));
         await add(page, notification({ messageId: 'later' }));
         const animation = (id) => page.$eval(`.notification-card[data-id="${id}"]`, (card) => getComputedStyle(card).animationName);
         assert.deepEqual([await animation('first'), await animation('later')], ['none', 'cardIn']);
         await emit(page, 'remove-notification', 'first');
         assert.equal(await animation('first'), 'cardOut');
+        // One that leaves while it slides out goes with it, without a slide of its own.
+        await add(page, notification({ messageId: 'third' }));
+        await page.clock.runFor(100);
+        await emit(page, 'remove-notification', 'later');
+        assert.equal(await animation('later'), 'none');
+        await page.clock.runFor(199);
+        assert.deepEqual(await cardIds(page), ['third', 'later', 'first']);
+        await page.clock.runFor(1);
+        assert.deepEqual(await cardIds(page), ['third']);
+    });
+
+    test('room given back by many leaving cards goes into the page in a few steps; cards that come and go meanwhile', async () => {
+        const page = await openPage(suite, '/notifications.html', { clock: false });
+        // 2,000 one-word notes, then 62 cards just under the costly line: the oldest notes are collapsed.
+        const near = '- item\n'.repeat(170);
+        await page.evaluate(([near, now]) => {
+            const add = (messageId, body) => window.__mock.emit('add-notification', { messageId, timestamp: now, title: 'T', body });
+            for (let i = 0; i < 2000; i += 1) add(`w${i}`, `word${i}`);
+            for (let i = 0; i < 62; i += 1) add(`near${i}`, near);
+        }, [near, FIXED_NOW]);
+        await rendered(page);
+        const collapsedIds = await page.$$eval('.notification-card', (cards) => cards.filter((card) => card.querySelector('.md-collapsed')).map((card) => card.dataset.id));
+        assert.ok(collapsedIds.length > 300 && collapsedIds.every((id) => id.startsWith('w')), `${collapsedIds.length} collapsed`);
+
+        // Counts the tasks in which collapsed lines give way to formatted texts (mutation records are delivered
+        // once per task), and the bodies formatted again.
+        await page.evaluate(() => {
+            window.__giveBack = { steps: 0, restored: 0 };
+            new MutationObserver((records) => {
+                const restored = records.filter((r) => r.target.classList.contains('notification-body') && [...r.addedNodes].some((n) => !n.classList?.contains('md-collapsed'))).length;
+                window.__giveBack.restored += restored;
+                if (restored > 0) window.__giveBack.steps += 1;
+            }).observe(document.getElementById('notifications-list'), { childList: true, subtree: true });
+        });
+        // The 62 leave in one piece; meanwhile notes arrive, and a collapsed and a formatted note leave.
+        const [gone1, gone2] = [collapsedIds[5], collapsedIds[collapsedIds.length - 1]];
+        await page.evaluate(([gone, now]) => {
+            for (let i = 0; i < 62; i += 1) window.__mock.emit('remove-notification', `near${i}`);
+            for (let i = 0; i < 20; i += 1) window.__mock.emit('add-notification', { messageId: `late${i}`, timestamp: now, title: 'L', body: `late${i}` });
+            for (const id of gone) window.__mock.emit('remove-notification', id);
+        }, [[gone1, gone2, 'w1999'], FIXED_NOW]);
+        await rendered(page);
+        await page.waitForFunction(() => !document.querySelector('.md-collapsed') && !document.querySelector('.dismissing'), null, { timeout: 60000, polling: 100 });
+
+        // Every card listed once, newest first, each formatted with its own text.
+        const expected = [...Array.from({ length: 20 }, (_, i) => `late${19 - i}`), ...Array.from({ length: 1999 }, (_, i) => `w${1998 - i}`)].filter((id) => id !== gone1 && id !== gone2);
+        const bodies = await page.$$eval('.notification-card', (cards) => cards.map((card) => [card.dataset.id, card.querySelector('.notification-body').innerHTML]));
+        assert.deepEqual(bodies.map(([id]) => id), expected);
+        const wrong = bodies.filter(([id, html]) => html !== `<p>${id.startsWith('w') ? 'word' + id.slice(1) : id}</p>\n`);
+        assert.deepEqual(wrong, []);
+        assert.equal(await badge(page), String(expected.length));
+        // Each collapsed note still listed came back once, many to a task.
+        const { steps, restored } = await page.evaluate(() => window.__giveBack);
+        assert.equal(restored, collapsedIds.length - 2);
+        assert.ok(steps * 4 <= restored, `${restored} cards formatted again in ${steps} tasks`);
+        assert.deepEqual(page.errors, []);
     });
 });
-

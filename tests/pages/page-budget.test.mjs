@@ -116,4 +116,110 @@ describe('page budget', () => {
         assert.equal(small.state, 'C-FF');
         assert.ok(Object.values(small.counts).every((count) => count > 0 && count < 200), JSON.stringify(small.counts));
     });
+
+    // n notes of 1 tag, then 60 cards just under the costly line (100 of 6,400 tags) that push all but 400 notes
+    // out, in entries counted as above; the 60 then leave and the room comes back.
+    function givingBack(n, touch = () => {}, effects = {}) {
+        const rooms = [];
+        const restored = [];
+        const budget = createBudget(
+            { tags: 6400, chars: 1e9, lines: 1e9 },
+            { room: () => rooms.push(1), restore: (e) => (restored.push(e.name), effects.restore?.(e)), collapse: effects.collapse },
+        );
+        const counted = (name) =>
+            new Proxy({ name }, {
+                get: (target, key) => (touch(), target[key]),
+                set: (target, key, value) => (touch(), (target[key] = value), true),
+            });
+        const notes = Array.from({ length: n }, (_, i) => counted(`n${i}`));
+        const near = Array.from({ length: 60 }, (_, i) => counted(`b${i}`));
+        for (const e of notes) budget.admit(e, { tags: 1, chars: 0, lines: 0 });
+        for (const e of near) budget.admit(e, { tags: 100, chars: 0, lines: 0 });
+        return { budget, rooms, restored, notes, near };
+    }
+
+    test('room given back is used in slices: a leaving card restores nothing itself, each slice at most its share', () => {
+        const { budget, rooms, restored, notes, near } = givingBack(3000);
+        assert.equal(notes.filter((e) => budget.isCollapsed(e)).length, 2600);
+        for (const e of near) budget.release(e);
+        assert.deepEqual([rooms.length, restored.length], [60, 0]);
+        const slices = [];
+        while (budget.giveBack(250)) slices.push(restored.length);
+        slices.push(restored.length);
+        // 2,600 back, 250 a slice, the newest first; the last call finds that nothing more is collapsed.
+        assert.deepEqual(slices, [250, 500, 750, 1000, 1250, 1500, 1750, 2000, 2250, 2500, 2600]);
+        assert.deepEqual(restored.slice(0, 2), ['n2599', 'n2598']);
+        assert.equal(budget.total.tags, 3000);
+        // The same cards end up formatted as when the room is used at once.
+        const once = createBudget({ tags: 6400, chars: 1e9, lines: 1e9 });
+        const names = (list) => list.map((e) => e.name);
+        const plain = Array.from({ length: 3060 }, (_, i) => ({ name: i < 3000 ? `n${i}` : `b${i - 3000}` }));
+        plain.forEach((e, i) => once.admit(e, { tags: i < 3000 ? 1 : 100, chars: 0, lines: 0 }));
+        plain.slice(3000).forEach((e) => once.release(e));
+        assert.deepEqual(names(notes.filter((e) => budget.isFormatted(e))), names(plain.filter((e) => once.isFormatted(e))));
+    });
+
+    test('giving back costs the same per card formatted again, whatever the number collapsed', () => {
+        // Cards formatted again: 2,600 of 3,000 collapsed, and 6,000 (all the room) of 11,600.
+        const perCard = (n) => {
+            let touches = 0;
+            const { budget, restored, near } = givingBack(n, () => (touches += 1));
+            touches = 0;
+            for (const e of near) budget.release(e);
+            const releases = touches;
+            touches = 0;
+            while (budget.giveBack(32));
+            return { releases, perCard: touches / restored.length, restored: restored.length };
+        };
+        const small = perCard(3000);
+        const large = perCard(12000);
+        assert.deepEqual([small.restored, large.restored], [2600, 6000]);
+        assert.equal(large.releases, small.releases);
+        assert.ok(Math.abs(large.perCard - small.perCard) < 0.01, JSON.stringify({ small, large }));
+    });
+
+    test('cards that come, leave or are shown while room is given back: none formatted twice, none over, all used', () => {
+        // Each effect must find the card in the other state: a card formatted while formatted fails here.
+        const formattedNow = new Set();
+        let armed = false;
+        const effects = {
+            restore: (e) => armed && (assert.ok(!formattedNow.has(e.name), `${e.name} formatted twice`), formattedNow.add(e.name)),
+            collapse: (e) => armed && (assert.ok(formattedNow.has(e.name), `${e.name} collapsed twice`), formattedNow.delete(e.name)),
+        };
+        const { budget, notes, near } = givingBack(6000, () => {}, effects);
+        for (const e of [...notes, ...near]) if (budget.isFormatted(e)) formattedNow.add(e.name);
+        armed = true;
+        const note = { tags: 1, chars: 0, lines: 0 };
+        const admit = (e, cost = note, shown = false) => (budget.admit(e, cost, shown), formattedNow.add(e.name));
+        const release = (e) => (budget.release(e), formattedNow.delete(e.name));
+        near.slice(0, 40).forEach(release);
+        budget.giveBack(100);
+        // New notes and a costly card arrive, a collapsed and a formatted note leave, a collapsed one is shown.
+        const more = Array.from({ length: 50 }, (_, i) => ({ name: `m${i}` }));
+        more.forEach((e) => admit(e));
+        const table = { name: 'table' };
+        admit(table, { tags: 1000, chars: 0, lines: 0 });
+        release(notes[10]);
+        release(notes[5999]);
+        budget.giveBack(100);
+        release(notes[20]);
+        admit(notes[20], note, true);
+        near.slice(40).forEach(release);
+        while (budget.giveBack(100));
+
+        const listed = [...notes.filter((e) => e !== notes[10] && e !== notes[5999]), ...more, table];
+        const formatted = listed.filter((e) => budget.isFormatted(e));
+        assert.deepEqual(formatted.map((e) => e.name).sort(), [...formattedNow].sort());
+        const sum = formatted.reduce((total, e) => total + e.cost.tags, 0);
+        assert.equal(budget.total.tags, sum);
+        assert.ok(sum <= 6400);
+        // At rest nothing more fits: the newest collapsed note would pass the budget.
+        assert.equal(budget.giveBack(1), false);
+        assert.ok(listed.every((e) => budget.isFormatted(e) !== budget.isCollapsed(e)));
+        // Some notes stay collapsed (the table takes room), every one older than every formatted note (the shown
+        // one aside: it is the newest).
+        const cheap = [...notes, ...more].filter((e) => listed.includes(e) && e !== notes[20]);
+        const firstFormatted = cheap.findIndex((e) => budget.isFormatted(e));
+        assert.ok(firstFormatted > 0 && cheap.slice(firstFormatted).every((e) => budget.isFormatted(e)));
+    });
 });

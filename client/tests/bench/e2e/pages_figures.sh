@@ -19,9 +19,17 @@
 #            (busy_stretch), its CPU time, when the six-line card is on top of the list (every card listed; from
 #            the moment the program has the replay's first notification), and the web process's resident and
 #            private memory once quiet
+#   giveback beside an open dialog and an open list, N one-word notifications and 60 cards just under the costly
+#            line (a list of 180 items) in one piece (a reconnection's replay): all but the newest notes are
+#            collapsed; once the web process is quiet, the 60 are dismissed from another device in one piece (a
+#            replay again): how late the dialog answers clicks from then on, the longest busy stretch of the web
+#            process's main thread, and when every card is formatted again (the web process busy
+#            for the last time: under half a core for 2 s after), from the moment the program has the last dismissal;
+#            the web process's resident memory once quiet (N from GIVEBACK)
 # Usage: pages_figures.sh BUILD_DIR [SECOND_BUILD_DIR]
 #   PARTS="first dialogs flood tables" ROUNDS=5 Q=200 TABLES="100 300" LIMIT=150 (s, longest wait for a figure)
 #   BACKLOG="1000 2000 4000 8000" BACKLOG_KINDS="burst words" BACKLOG_INTO="loading open" (PARTS=backlog)
+#   GIVEBACK="4000 8000" (PARTS=giveback: 2,861 and 6,861 notes collapsed)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../../.." && pwd)
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: pages_figures.sh BUILD_DIR [SECOND_BUILD_DIR]" >&2; exit 2; }
@@ -37,6 +45,7 @@ TABLES=${TABLES:-100 300}
 BACKLOG=${BACKLOG:-1000 2000 4000 8000}
 BACKLOG_KINDS=${BACKLOG_KINDS:-burst words}
 BACKLOG_INTO=${BACKLOG_INTO:-loading open}
+GIVEBACK=${GIVEBACK:-4000 8000}
 ROAD_SCREEN=2400x1024
 ROUNDS=${ROUNDS:-5}
 Q=${Q:-200}
@@ -241,11 +250,70 @@ part_backlog() {
     client_down
 }
 
+# Writes to $2, once the web process $1 (all its threads) has used under 100 ms of CPU in each of 10 samples 0.2 s
+# apart, the ms from $3 to the last sample in which it was busier (at most 2 LIMIT s). A click on the dialog
+# costs less than that; formatting cards costs the whole of it.
+busy_until() {
+    local n=0 last now busy=$3 deadline=$((SECONDS + 2 * LIMIT))
+    last=$(cpu_ms "$1")
+    while [ $n -lt 10 ] && [ $SECONDS -lt $deadline ]; do
+        sleep 0.2
+        now=$(cpu_ms "$1")
+        if awk -v a="$now" -v b="$last" 'BEGIN { exit !(a - b < 100) }'; then n=$((n + 1)); else n=0 busy=$(road_now_ms); fi
+        last=$now
+    done
+    echo $((busy - $3)) >"$2"
+}
+
+part_giveback() {
+    local n=$2 window list web i near stop=$ROAD_TMP/stop-$RANDOM start watcher done
+    dialog_at_left "$1"
+    list_at_right
+    web=$(web_pid "$cpid")
+    near=$(printf -- '- item %s\\n' $(seq 180))
+    refuse_stream
+    node "$HEAVY" words "$ROAD_URL/$ROAD_TOPIC" "$n" "w$run_no" || say "publishing the notes failed"
+    for ((i = 1; i <= 60; i++)); do road_publish "$(road_notification "g$run_no-$i" "Near $i" "$near")"; done
+    fault DELETE
+    road_until "$LIMIT" "the last card" road_has_line "$cid" "^Received notification: g$run_no-60\$"
+    # The program hands the replay to the page as it reads it: the page may start listing only then. Every card
+    # is listed once the web process has been quiet for 2 s.
+    sleep 5
+    busy_until "$web" "$ROAD_TMP/listed-$run_no" "$(road_now_ms)"
+    refuse_stream
+    for ((i = 1; i <= 60; i++)); do
+        road_publish "{\"type\":\"dismiss_notification\",\"messageId\":\"$(road_uuid)\",\"timestamp\":$(road_now_ms),\"notificationId\":\"g$run_no-$i\",\"dismissedFrom\":\"phone-c\"}"
+    done
+    fault DELETE
+    until road_has_line "$cid" "^Received dismiss for notification g$run_no-60: "; do sleep 0.02; done
+    start=$(road_now_ms)
+    busy_stretch "$web" "$ROAD_TMP/stretch-$run_no" "$stop"
+    busy_until "$web" "$ROAD_TMP/done-$run_no" "$start" &
+    watcher=$!
+    ROAD_PIDS+=("$watcher")
+    click_while "$window" "$watcher"
+    wait "$watcher" || true
+    touch "$stop"
+    done=$(cat "$ROAD_TMP/done-$run_no" 2>/dev/null || echo 0)
+    say "give-back after $n notes: the dialog showed a click's choice after: $(late_figures);" \
+        "longest busy stretch of the web main thread $(seconds "$(cat "$ROAD_TMP/stretch-$run_no" 2>/dev/null || echo 0)");" \
+        "every card formatted again $(seconds "$done") after the last dismissal came; web RSS $(mib "$(status_field VmRSS "$web")") once quiet"
+    timeout 5 import -window "$list" "$ROAD_OUT/giveback-$n-$(label "$1").png" 2>/dev/null
+    client_down
+}
+
 for ((b = 0; b < ${#builds[@]}; b++)); do build=$b; say "build ${builds[$b]}"; done
 for part in $PARTS; do
     if [ "$part" = tables ]; then
         round=1
         for n in $TABLES; do alternate tables "$round" "$n"; round=$((round + 1)); done
+        continue
+    fi
+    if [ "$part" = giveback ]; then
+        round=1
+        for n in $GIVEBACK; do
+            for ((r = 1; r <= ROUNDS; r++)); do alternate giveback "$round" "$n"; round=$((round + 1)); done
+        done
         continue
     fi
     if [ "$part" = backlog ]; then

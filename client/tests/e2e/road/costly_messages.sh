@@ -12,13 +12,32 @@ road_start_one_client
 heavy() { node "$ROAD_DIR/heavy.mjs" "$1" "$ROAD_URL/$ROAD_TOPIC" "${@:2}" || road_fail "heavy.mjs $1 failed"; }
 
 # --- the burst
+# Window $1 is above window $2: xwininfo lists the root's children top-most first.
+above() {
+    local order
+    order=$(timeout 5 xwininfo -root -children 2>/dev/null | awk '$1 ~ /^0x/ { print $1 }' | grep -nx -e "$(printf '0x%x' "$1")" -e "$(printf '0x%x' "$2")")
+    ROAD_SAW="stacking, top-most first: $(echo "$order" | tr '\n' ' ')"
+    [ "$(echo "$order" | head -n 1 | cut -d: -f2)" = "$(printf '0x%x' "$1")" ]
+}
+# The list has the input focus: its page has shown its window and raised it with the focus.
+focused() {
+    ROAD_SAW="the focus on $(timeout 5 xdotool getwindowfocus 2>/dev/null)"
+    [ "${ROAD_SAW##* }" = "$1" ]
+}
+
 heavy burst 150 burst
 road_wait_windows a Notifications 1
 list=$(road_windows a Notifications)
+# The list raises itself as it takes the focus, once its first card is painted: on a busy machine that can come
+# after a question's dialog opened, and cover it. The question is asked once the list has raised itself, and
+# answered once its dialog is above the list.
+road_until "$ROAD_WAIT" "the notifications window to take the focus" focused "$list"
 asked=$(road_uuid)
 road_publish "$(road_question "$asked")"
 road_wait_windows a VORN 1
-road_answer_question "$(road_windows a VORN)" after-burst 2
+dialog=$(road_windows a VORN)
+road_until "$ROAD_WAIT" "the dialog to be above the notifications window" above "$dialog" "$list"
+road_answer_question "$dialog" after-burst 2
 road_wait_message "m.type === 'answer' && m.questionId === '$asked' && JSON.stringify(m.selectedValues) === '[\"green\"]'" >/dev/null
 road_wait_windows a VORN 0
 
