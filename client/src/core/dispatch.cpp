@@ -30,10 +30,10 @@ void handle_message(shell::App& app, SubscriptionMemory& memory, const VornConfi
                     std::string_view text, bool was_encrypted, const ChimeStarter& chime) {
     if (auto question = read_kind(parse_question_message, text, "question")) {
         print_line("Received question: " + question->messageId);
-        show_question_dialog(app, memory.dialogs, config, *question, was_encrypted, chime);
+        memory.dialogs.show(*question, was_encrypted, config.soundEnabled ? chime : ChimeStarter{});
     } else if (auto answer = read_kind(parse_answer_message, text, "answer")) {
         print_line("Received answer for question " + answer->questionId + ": from " + answer->respondedFrom);
-        close_answered_question(app, memory.dialogs, *answer);
+        memory.dialogs.answer(*answer);
     } else if (auto notification = read_kind(parse_notification_message, text, "notification")) {
         print_line("Received notification: " + notification->messageId);
         // A replay brings back what this run has seen dismissed: showing it again would take the focus

@@ -6,7 +6,7 @@
 
 #include "core/chime.hpp"
 #include "core/dismissed.hpp"
-#include "core/windows.hpp"
+#include "core/question_dialogs.hpp"
 #include "model/config.hpp"
 #include "model/messages.hpp"
 #include "shell/shell.hpp"
@@ -15,7 +15,8 @@ namespace vorn {
 
 // What the subscription task keeps from one message to the next.
 struct SubscriptionMemory {
-    DialogLabels dialogs;
+    explicit SubscriptionMemory(shell::App& app) : dialogs(app) {}
+    QuestionDialogs dialogs;
     // Fed by every dismissal the dispatch sees, this device's own included (they come back over the
     // stream), so that a replay after a reconnection does not bring a dismissed notification back.
     DismissedNotifications dismissed;

@@ -58,7 +58,7 @@ void BM_DispatchUnmatchedStreamLines(benchmark::State& state) {
     auto app = HeadlessApp::create();
     const std::size_t lines_per_chunk = 1000;
     const std::string chunk = unmatched_lines(lines_per_chunk);
-    SubscriptionMemory memory;
+    SubscriptionMemory memory(*app);
     const ChimeStarter no_chime = [] {};
     for (auto _ : state) {
         LineBuffer buffer;
