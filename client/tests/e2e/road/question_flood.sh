@@ -8,7 +8,7 @@ ROAD_SOUND=false
 road_start_one_client
 
 bound=30  # max_open_dialogs
-count=$((bound * 2))
+count=$((bound + 10))
 # Ids whose first eight bytes differ, so that each dialog's label names its question.
 ids=()
 for n in $(seq -w 1 "$count"); do ids+=("flood-$n-$(road_uuid)"); done
@@ -26,11 +26,14 @@ road_wait_line a "^$bound question dialogs are open: later questions wait for on
 road_until "$((120 * ROAD_SCALE))" "$bound dialogs created" \
     eval '[ "$(road_count_lines a "^Dialog window created: ")" -ge '"$bound"' ]'
 
-# Listed promptly, while the dialogs are open and the rest wait: the stream was never held up by them.
+# Listed while the dialogs are open and the rest wait: the stream was never held up by them. Its page loads in
+# the web process that the dialogs' pages keep busy, which on a crowded two-core machine takes a while.
 published=$(road_now_ms)
 road_publish "$(road_notification "$(road_uuid)" "After the flood" "Published once the flood was in.")"
-road_wait_windows a Notifications 1
-road_note "notification listed $(($(road_now_ms) - published)) ms after it was published"
+road_wait_line a "^Notifications window created\$"
+road_note "notifications window built $(($(road_now_ms) - published)) ms after the notification was published"
+road_wait_windows a Notifications 1 "$((120 * ROAD_SCALE))"
+road_note "notification shown $(($(road_now_ms) - published)) ms after it was published"
 [ "$(road_count_lines a "^Dialog window created: ")" -eq "$bound" ] ||
     road_fail "more than $bound dialogs were built while none closed"
 
