@@ -1,4 +1,5 @@
-// The question dialogs, the notifications window and the three page events, over the shell interface.
+// The dialog and notifications windows and the three page events, over the shell interface (which dialogs are
+// open, and which questions wait for one, is question_dialogs.hpp).
 #pragma once
 
 #include <functional>
