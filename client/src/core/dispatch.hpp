@@ -15,7 +15,10 @@ namespace vorn {
 
 // What the subscription task keeps from one message to the next.
 struct SubscriptionMemory {
-    explicit SubscriptionMemory(shell::App& app) : dialogs(app) {}
+    // `dialog_show_wait`: see QuestionDialogs (tests on a shell whose pages never show give none).
+    explicit SubscriptionMemory(shell::App& app,
+                                std::chrono::milliseconds dialog_show_wait = max_dialog_show_wait)
+        : dialogs(app, max_open_dialogs, max_pending_question_bytes, dialog_show_wait) {}
     QuestionDialogs dialogs;
     // Fed by every dismissal the dispatch sees, this device's own included (they come back over the
     // stream), so that a replay after a reconnection does not bring a dismissed notification back.

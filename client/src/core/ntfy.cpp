@@ -170,7 +170,7 @@ void run_ntfy_listener(std::shared_ptr<shell::App> app, const ListenerOptions& o
     print_line("Found " + std::to_string(cache.answered_count()) + " answered questions in cache");
     // Lives as long as the task. The pending questions are handed to the dialogs, which open them on a
     // thread of their own: the live stream opens without waiting for them.
-    SubscriptionMemory memory(*app);
+    SubscriptionMemory memory(*app, options.dialog_show_wait);
     cache.show_pending(memory.dialogs, options.chime);
 
     // Formed once: every reconnection asks again for everything since the task started.

@@ -38,6 +38,7 @@ struct QuestionDialogs::State {
         bool building = true;
         bool answered = false;  // while building: close it once built
         bool closed = false;    // while building: its window has already gone
+        bool shown = false;     // its window has been shown
         std::string label() const { return label_with_suffix(base, suffix); }
     };
     // The labels of one `dialog_label`: the next suffix never handed out, the suffixes given back, and how
@@ -49,8 +50,25 @@ struct QuestionDialogs::State {
     };
     using DialogAt = std::unordered_map<std::string, Dialog, IdHash, std::equal_to<>>::iterator;
 
-    State(std::size_t open_bound, std::size_t waiting_bound)
-        : max_open(open_bound), max_waiting_bytes(waiting_bound) {}
+    State(std::size_t open_bound, std::size_t waiting_bound, std::chrono::milliseconds show_bound)
+        : max_open(open_bound), max_waiting_bytes(waiting_bound), show_wait(show_bound) {}
+
+    // The dialog of question `id` built as `serial`, if it is still open (or being built).
+    std::optional<DialogAt> find(std::string_view id, std::uint64_t serial) {
+        const auto dialog = dialogs.find(id);
+        if (dialog == dialogs.end() || dialog->second.serial != serial) return std::nullopt;
+        return dialog;
+    }
+
+    // The last dialog built has shown its window or gone, or has had its time: the next may be built.
+    bool paced() {
+        if (!pacing) return true;
+        const auto dialog = find(pacing->id, pacing->serial);
+        if (dialog && !(*dialog)->second.shown && std::chrono::steady_clock::now() < pacing->until)
+            return false;
+        pacing.reset();
+        return true;
+    }
 
     std::size_t take_suffix(const std::string& base) {
         Base& labels = bases[base];
@@ -88,6 +106,7 @@ struct QuestionDialogs::State {
 
     const std::size_t max_open;
     const std::size_t max_waiting_bytes;
+    const std::chrono::milliseconds show_wait;
     std::mutex mutex;
     std::condition_variable_any changed;  // the opener and `settle` wait on it
     std::unordered_map<std::string, Dialog, IdHash, std::equal_to<>> dialogs;
@@ -99,11 +118,19 @@ struct QuestionDialogs::State {
     bool wait_told = false;  // the line saying that questions wait has been printed since the wait began
     std::size_t building = 0;
     std::uint64_t next_serial = 0;
+    // The dialog the opener waits for to show before it builds the next, and until when.
+    struct Pacing {
+        std::string id;
+        std::uint64_t serial;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::optional<Pacing> pacing;
 };
 
-QuestionDialogs::QuestionDialogs(shell::App& app, std::size_t max_open, std::size_t max_waiting_bytes)
+QuestionDialogs::QuestionDialogs(shell::App& app, std::size_t max_open, std::size_t max_waiting_bytes,
+                                 std::chrono::milliseconds show_wait)
     : app_(&app),
-      state_(std::make_shared<State>(max_open, max_waiting_bytes)),
+      state_(std::make_shared<State>(max_open, max_waiting_bytes, show_wait)),
       opener_([this](std::stop_token stop) { open_waiting(stop); }) {}
 
 QuestionDialogs::~QuestionDialogs() = default;  // the opener is stopped and joined first, being declared last
@@ -169,10 +196,18 @@ void QuestionDialogs::open_waiting(std::stop_token stop) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     for (;;) {
-        s.changed.wait(lock, stop, [&] {
-            return s.left_out_unreported > 0 || (!s.waiting.empty() && s.dialogs.size() < s.max_open);
-        });
+        const auto can_act = [&] {
+            return s.left_out_unreported > 0 ||
+                   (!s.waiting.empty() && s.dialogs.size() < s.max_open && s.paced());
+        };
+        if (s.pacing) {
+            // Woken by the show, the close (an answer's included) or the stop; else the wait runs out.
+            s.changed.wait_until(lock, stop, s.pacing->until, can_act);
+        } else {
+            s.changed.wait(lock, stop, can_act);
+        }
         if (stop.stop_requested()) return;
+        if (!can_act()) continue;  // the wait ran out, with nothing to build
         if (s.left_out_unreported > 0) {
             print_line("Left out the " + std::to_string(s.left_out_unreported) +
                        " oldest question(s) waiting for a dialog: those waiting passed " +
@@ -201,23 +236,37 @@ void QuestionDialogs::open_waiting(std::stop_token stop) {
             const auto state = weak.lock();
             if (!state) return;
             std::lock_guard closed_lock(state->mutex);
-            const auto closed = state->dialogs.find(id);
-            if (closed == state->dialogs.end() || closed->second.serial != serial) return;
-            if (closed->second.building) {
-                closed->second.closed = true;
+            const auto closed = state->find(id, serial);
+            if (!closed) return;
+            if ((*closed)->second.building) {
+                (*closed)->second.closed = true;
             } else {
-                state->release(closed);
+                state->release(*closed);
+            }
+        };
+        const auto on_shown = [weak, id = next.id, serial] {
+            const auto state = weak.lock();
+            if (!state) return;
+            std::lock_guard shown_lock(state->mutex);
+            if (const auto shown = state->find(id, serial)) {
+                (*shown)->second.shown = true;
+                state->changed.notify_all();
             }
         };
         const std::string address = dialog_address(next.text, next.was_encrypted);
-        auto built = app_->build_window(dialog_window_spec(label, address, on_closed));
+        const auto spec = [&] {
+            shell::WindowSpec built_spec = dialog_window_spec(label, address, on_closed);
+            built_spec.on_shown = on_shown;
+            return built_spec;
+        };
+        auto built = app_->build_window(spec());
         // A label held by a window that these dialogs did not open: the next suffix, without asking first.
         while (!built && built.error() == shell::label_in_use_text(label)) {
             lock.lock();
             dialog->second.suffix = s.take_suffix(base);
             label = dialog->second.label();
             lock.unlock();
-            built = app_->build_window(dialog_window_spec(label, address, on_closed));
+            built = app_->build_window(spec());
         }
 
         bool close_now = false;
@@ -232,6 +281,7 @@ void QuestionDialogs::open_waiting(std::stop_token stop) {
             } else {
                 dialog->second.building = false;
                 close_now = dialog->second.answered;
+                s.pacing = State::Pacing{next.id, serial, std::chrono::steady_clock::now() + s.show_wait};
             }
         }
         if (close_now) {

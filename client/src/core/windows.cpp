@@ -42,6 +42,7 @@ shell::WindowSpec window_spec(Page page, std::string label, std::string url, std
         .centered = true,
         .events = page_events(page),
         .on_closed = {},
+        .on_shown = {},
     };
 }
 

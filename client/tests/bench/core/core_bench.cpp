@@ -102,7 +102,10 @@ struct LiveClient {
             << R"({"topicId":"bench","ntfyUrl":")" << config.ntfyUrl
             << R"(","deviceName":"bench","soundEnabled":false,"encryptionKey":null})";
         listener = std::jthread([this](std::stop_token stop) {
-            run_ntfy_listener(app, ListenerOptions{.reconnect_delay = 100ms, .stop = stop, .chime = [] {}});
+            // Headless pages never show their windows: no dialog waits for the one before.
+            run_ntfy_listener(
+                app, ListenerOptions{
+                         .reconnect_delay = 100ms, .stop = stop, .chime = [] {}, .dialog_show_wait = 0ms});
         });
         server.wait_for_subscribers("bench", 1, 10s);
     }

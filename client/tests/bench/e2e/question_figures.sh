@@ -180,6 +180,9 @@ part_flood() {
     flood_at=$(road_now_ms)
     publish "$ROAD_TOPIC" "$n" "fl$b$n" 0 raw
     published=$(road_now_ms)
+    # When the bound's worth of dialogs has been built (each but the last then shown, or given up on).
+    (until (($(built_count) >= 30)); do sleep 0.1; done; road_now_ms >"$ROAD_TMP/bound-$cid") &
+    ROAD_PIDS+=("$!")
     ROAD_TOPIC=flood-$b-$n road_publish "$(road_notification "$(road_uuid)" "After the flood" "Published after $n questions.")"
     deadline=$((published + LIMIT * 1000))
     if reach "$deadline" '^Notifications window created'; then
@@ -189,7 +192,9 @@ part_flood() {
         else listed+=", NOT shown by the limit"; fi
     else listed="notification NOT listed after ${LIMIT} s"; fi
     settle_dialogs "$deadline"
-    say "flood of $n: $listed; $(built_count) dialogs built by $(seconds $(($(road_now_ms) - flood_at))) after the flood; $(memory_text)"
+    local bound="30 dialogs NOT built by then"
+    [ -s "$ROAD_TMP/bound-$cid" ] && bound="30 dialogs built $(seconds $(($(cat "$ROAD_TMP/bound-$cid") - flood_at))) after the flood"
+    say "flood of $n: $listed; $bound; $(built_count) dialogs built by $(seconds $(($(road_now_ms) - flood_at))) after the flood; $(memory_text)"
     if [ -z "${reached:-}" ] || (($(road_now_ms) >= deadline)); then
         say "  (stopped at the limit before the answers)"
     else

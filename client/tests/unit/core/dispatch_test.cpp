@@ -47,7 +47,7 @@ class Dispatch : public ::testing::Test {
                       .deviceName = "dev",
                       .soundEnabled = true,
                       .encryptionKey = key};
-    SubscriptionMemory memory{*app};
+    SubscriptionMemory memory{*app, std::chrono::milliseconds(0)};
     int chimes = 0;
     ChimeStarter chime = [this] { ++chimes; };
 

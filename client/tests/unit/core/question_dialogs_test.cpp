@@ -17,6 +17,10 @@ namespace vorn {
 namespace {
 
 using shell::headless::HeadlessApp;
+using namespace std::chrono_literals;
+
+// Headless pages never show their windows: the opener is not paced unless a test says so.
+constexpr auto no_show_wait = 0ms;
 
 QuestionMessage question(std::string id) {
     return sample_question(std::move(id));
@@ -79,7 +83,7 @@ TEST(QuestionDialogs, EachStepTakesTheSameShellCallsHoweverManyAreOpen) {
     };
     const auto cost_with_open = [](std::size_t open) {
         CountingApp app;
-        QuestionDialogs dialogs(app, 2000);
+        QuestionDialogs dialogs(app, 2000, max_pending_question_bytes, no_show_wait);
         for (std::size_t i = 1; i <= open; ++i)
             dialogs.show(question("sameid00-" + std::to_string(i)), false, {});
         EXPECT_TRUE(dialogs.settle());
@@ -119,7 +123,7 @@ class WaitingQuestions : public ::testing::Test {
 // from another device takes one off without a dialog, and each dialog that closes, whether closed by the
 // person or answered here, makes room for the oldest still waiting, with its chime.
 TEST_F(WaitingQuestions, WaitInOrderAndOpenAsDialogsClose) {
-    QuestionDialogs dialogs(*app, 2);
+    QuestionDialogs dialogs(*app, 2, max_pending_question_bytes, no_show_wait);
     ::testing::internal::CaptureStderr();
     for (const char* id : {"q1", "q2", "q3", "q4", "q5", "q3"}) dialogs.show(question(id), false, chime);
     // The line about the wait comes from this thread, the others from the dialogs' own: in either order.
@@ -174,7 +178,7 @@ TEST_F(WaitingQuestions, WaitInOrderAndOpenAsDialogsClose) {
 // many.
 TEST_F(WaitingQuestions, PastTheirByteBoundTheOldestWaitingAreLeftOut) {
     const std::size_t one = write_question_message(question("w0")).size() + 2 + kept_question_overhead_bytes;
-    QuestionDialogs dialogs(*app, 1, one * 3);
+    QuestionDialogs dialogs(*app, 1, one * 3, no_show_wait);
     dialogs.show(question("w0"), false, {});
     ASSERT_TRUE(dialogs.settle());
     ::testing::internal::CaptureStderr();
@@ -199,12 +203,48 @@ TEST_F(WaitingQuestions, PastTheirByteBoundTheOldestWaitingAreLeftOut) {
               (std::vector<std::string>{"dialog-w0", "dialog-w4", "dialog-w5", "dialog-w6"}));
 }
 
+// The opener builds one dialog at a time: the next only once the last has shown its window or gone, so
+// that their pages do not all render at once; a page that never shows holds the next back only as long as
+// the wait. Headless pages show only when told to.
+TEST_F(WaitingQuestions, EachDialogWaitsForThePreviousToShowOrGo) {
+    // Waits for the count, then says whether it went no further.
+    const auto built_count_is = [&](std::size_t count) {
+        return app->wait_until([count](HeadlessApp& a) { return a.built().size() >= count; }, 30s) &&
+               app->built().size() == count;
+    };
+    {
+        QuestionDialogs dialogs(*app, max_open_dialogs, max_pending_question_bytes, 1h);
+        for (const char* id : {"p1", "p2", "p3", "p4"}) dialogs.show(question(id), false, chime);
+        ASSERT_TRUE(built_count_is(1));
+        EXPECT_FALSE(dialogs.settle(300ms));  // still waiting for the first page to show
+        EXPECT_EQ(built_labels(*app), std::vector<std::string>{"dialog-p1"});
+        EXPECT_EQ(chimes, 1);  // each chime as its dialog is built
+
+        app->show_window("dialog-p1");
+        ASSERT_TRUE(built_count_is(2));
+        app->show_window("dialog-p1");    // no second show for it
+        dialogs.answer(answer_to("p2"));  // gone before it showed
+        ASSERT_TRUE(built_count_is(3));
+        app->close_window("dialog-p3");
+        ASSERT_TRUE(built_count_is(4));
+        EXPECT_EQ(dialogs.waiting_count(), 0u);
+        EXPECT_EQ(chimes, 4);
+        // Stopped while it waits for the last page: the stop wakes it.
+    }
+    QuestionDialogs dialogs(*app, max_open_dialogs, max_pending_question_bytes, 50ms);
+    for (const char* id : {"n1", "n2", "n3"}) dialogs.show(question(id), false, {});
+    ASSERT_TRUE(dialogs.settle());  // none shows: each wait runs out
+    EXPECT_EQ(built_labels(*app),
+              (std::vector<std::string>{"dialog-p1", "dialog-p2", "dialog-p3", "dialog-p4", "dialog-n1",
+                                        "dialog-n2", "dialog-n3"}));
+}
+
 // An answer that comes while its dialog is being built closes it once built; the room it held goes to the
 // next waiting question.
 TEST(QuestionDialogs, AnAnswerDuringTheBuildClosesTheDialogOnceBuilt) {
     CountingApp app;
     app.hold_builds = true;
-    QuestionDialogs dialogs(app, 1);
+    QuestionDialogs dialogs(app, 1, max_pending_question_bytes, no_show_wait);
     dialogs.show(question("early"), false, {});
     app.building.get_future().wait();
     dialogs.show(question("later"), false, {});

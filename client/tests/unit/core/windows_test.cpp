@@ -51,26 +51,41 @@ TEST(PercentEncode, KeepsUnreservedAsciiAndEncodesEveryOtherByte) {
     EXPECT_EQ(percent_encode(std::string("\0\n", 2)), "%00%0A");
 }
 
-// The in-memory shell tells a window's close listener once, whoever closes it, and after letting go of its
-// lock: the listener may ask the shell about the label, which is free by then.
-TEST(HeadlessShell, AClosedWindowsListenerIsCalledOnceWithItsLabelFree) {
+// The in-memory shell tells a window's close listener once, whoever closes it, and its first-show listener
+// once, the first time the window is shown by anyone (built visible, asked to show, sent to and shown),
+// never after its close; each after letting go of its lock: the listener may ask the shell about the label,
+// which is free by then when it closed.
+TEST(HeadlessShell, AWindowsCloseAndFirstShowListenersAreCalledOnceOutsideItsLock) {
     auto app = HeadlessApp::create();
     std::vector<std::string> told;
-    const auto spec = [&](std::string label) {
+    const auto spec = [&](std::string label, bool visible = false) {
         shell::WindowSpec params;
         params.label = label;
+        params.visible = visible;
         params.on_closed = [&, label] {
             told.push_back(label + (app->has_window(label) ? " open" : " free"));
+        };
+        params.on_shown = [&, label] {
+            told.push_back(label + (app->has_window(label) ? " shown" : " shown while gone"));
         };
         return params;
     };
     ASSERT_TRUE(app->build_window(spec("a")).has_value());
     ASSERT_TRUE(app->build_window(spec("b")).has_value());
-    EXPECT_FALSE(app->build_window(spec("a")).has_value());  // refused: its listener is never called
+    ASSERT_TRUE(app->build_window(spec("c", true)).has_value());
+    ASSERT_TRUE(app->build_window(spec("d")).has_value());
+    EXPECT_FALSE(app->build_window(spec("a", true)).has_value());  // refused: its listeners are never called
+    app->show_window("a");
+    app->show_window("a");
+    app->show_window("c");
+    EXPECT_FALSE(app->send_or_build("e", "null", spec("b")).built);
     app->close_window("a");
     app->close_window("a");
     EXPECT_TRUE(app->close_if_seen("b", 0));
-    EXPECT_EQ(told, (std::vector<std::string>{"a free", "b free"}));
+    app->close_window("d");
+    app->show_window("d");
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"c shown", "a shown", "b shown", "a free", "b free", "d free"}));
 }
 
 class WindowSteps : public ::testing::Test {
@@ -81,7 +96,7 @@ class WindowSteps : public ::testing::Test {
                       .deviceName = "dev",
                       .soundEnabled = false,
                       .encryptionKey = {}};
-    QuestionDialogs dialogs{*app};
+    QuestionDialogs dialogs{*app, max_open_dialogs, max_pending_question_bytes, std::chrono::milliseconds(0)};
     int chimes = 0;
     ChimeStarter chime = [this] { ++chimes; };
 
