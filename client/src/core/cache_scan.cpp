@@ -10,8 +10,9 @@
 #include "platform/diagnostics.hpp"
 #include "platform/random.hpp"
 
+#include "core/question_dialogs.hpp"
+
 namespace vorn {
-namespace {
 
 std::uint64_t run_key() {
     std::array<std::uint8_t, 8> bytes{};
@@ -21,9 +22,13 @@ std::uint64_t run_key() {
     return key;
 }
 
-}  // namespace
+std::string byte_bound_text(std::size_t bytes) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    return bytes % mebibyte == 0 ? std::to_string(bytes / mebibyte) + " MiB"
+                                 : std::to_string(bytes) + " bytes";
+}
 
-std::size_t CacheScan::DigestHash::operator()(std::uint64_t digest) const {
+std::size_t DigestHash::operator()(std::uint64_t digest) const {
     std::uint64_t x = digest ^ key;  // the finaliser of splitmix64
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
@@ -61,11 +66,9 @@ CacheScan::CacheScan(const VornConfig& config, std::size_t max_kept_bytes)
       max_kept_bytes_(max_kept_bytes),
       hash_{run_key()},
       answered_(hash_),
-      kept_by_id_(0, hash_) {}
+      copies_(0, hash_) {}
 
-std::uint64_t CacheScan::digest_of(std::string_view id) {
-    // Two ids with one digest would make a question look answered, which anyone on the topic can do anyway
-    // by answering it; a cryptographic digest keeps it from happening by chance among honest ids.
+std::uint64_t id_digest(std::string_view id) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
     unsigned int length = 0;
     EVP_Digest(id.data(), id.size(), full.data(), &length, EVP_sha256(), nullptr);
@@ -78,47 +81,57 @@ void CacheScan::take_line(std::string_view line) {
     auto message = event_message(line, *config_);
     if (!message) return;
     if (auto question = read_kind(parse_question_message, message->text, "question")) {
-        const std::uint64_t id = digest_of(question->messageId);
+        const std::uint64_t id = id_digest(question->messageId);
         if (answered_.contains(id)) return;
         kept_bytes_ += message->text.size() + kept_question_overhead_bytes;
-        kept_.push_back(Kept{id, std::move(message->text), message->was_encrypted});
-        kept_by_id_.emplace(id, std::prev(kept_.end()));
+        const KeptAt added = kept_.insert(
+            kept_.end(), Kept{id, std::move(message->text), message->was_encrypted, kept_.end()});
+        ++kept_visits_;
+        if (auto [at, fresh] = copies_.try_emplace(id, Copies{added, added}); !fresh) {
+            at->second.youngest->next_copy = added;
+            at->second.youngest = added;
+        }
         while (kept_bytes_ > max_kept_bytes_ && kept_.size() > 1) drop_oldest();
     } else if (auto answer = read_kind(parse_answer_message, message->text, "answer")) {
-        const std::uint64_t id = digest_of(answer->questionId);
+        const std::uint64_t id = id_digest(answer->questionId);
         answered_.insert(id);
-        const auto [first, last] = kept_by_id_.equal_range(id);
-        for (auto it = first; it != last; ++it) {
-            kept_bytes_ -= it->second->text.size() + kept_question_overhead_bytes;
-            kept_.erase(it->second);
+        const auto copies = copies_.find(id);
+        if (copies == copies_.end()) return;
+        for (KeptAt kept = copies->second.oldest; kept != kept_.end();) {
+            const KeptAt next = kept->next_copy;
+            forget(kept);
+            kept = next;
         }
-        kept_by_id_.erase(first, last);
+        copies_.erase(copies);
     }
+}
+
+void CacheScan::forget(KeptAt kept) {
+    ++kept_visits_;
+    kept_bytes_ -= kept->text.size() + kept_question_overhead_bytes;
+    kept_.erase(kept);
 }
 
 void CacheScan::drop_oldest() {
-    const auto oldest = kept_.begin();
-    const auto [first, last] = kept_by_id_.equal_range(oldest->id);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == oldest) {
-            kept_by_id_.erase(it);
-            break;
-        }
+    // The oldest kept question is the oldest of its id's copies too.
+    const KeptAt oldest = kept_.begin();
+    const auto copies = copies_.find(oldest->id);
+    if (oldest->next_copy == kept_.end()) {
+        copies_.erase(copies);
+    } else {
+        copies->second.oldest = oldest->next_copy;
     }
-    kept_bytes_ -= oldest->text.size() + kept_question_overhead_bytes;
-    kept_.erase(oldest);
+    forget(oldest);
     ++left_out_;
 }
 
-void CacheScan::show_pending(shell::App& app, DialogLabels& dialogs, const ChimeStarter& chime) {
+void CacheScan::show_pending(QuestionDialogs& dialogs, const ChimeStarter& chime) {
     if (left_out_ > 0) {
-        constexpr std::size_t mebibyte = 1024 * 1024;
-        const std::string bound = max_kept_bytes_ % mebibyte == 0
-                                      ? std::to_string(max_kept_bytes_ / mebibyte) + " MiB"
-                                      : std::to_string(max_kept_bytes_) + " bytes";
         print_line("Left out the " + std::to_string(left_out_) +
-                   " oldest unanswered question(s) of the cache: those kept passed " + bound);
+                   " oldest unanswered question(s) of the cache: those kept passed " +
+                   byte_bound_text(max_kept_bytes_));
     }
+    const ChimeStarter no_chime;
     while (!kept_.empty()) {
         const Kept kept = std::move(kept_.front());
         kept_.pop_front();
@@ -126,9 +139,9 @@ void CacheScan::show_pending(shell::App& app, DialogLabels& dialogs, const Chime
         auto question = read_kind(parse_question_message, kept.text, "question");
         if (!question) continue;
         print_line("Showing pending question from cache: " + question->messageId);
-        show_question_dialog(app, dialogs, *config_, *question, kept.was_encrypted, chime);
+        dialogs.show(*question, kept.was_encrypted, config_->soundEnabled ? chime : no_chime);
     }
-    kept_by_id_.clear();
+    copies_.clear();
     kept_bytes_ = 0;
 }
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/chime.hpp"
-#include "core/windows.hpp"
 #include "model/config.hpp"
 #include "model/messages.hpp"
-#include "shell/shell.hpp"
 
 namespace vorn {
+
+class QuestionDialogs;
 
 // The most that the questions kept while the cache is read may take: their texts and a fixed charge for
 // the bookkeeping of each. Questions are kept only while no answer in the cache has named them yet, so this
@@ -23,12 +23,37 @@ namespace vorn {
 inline constexpr std::size_t max_pending_question_bytes = 64 * 1024 * 1024;
 inline constexpr std::size_t kept_question_overhead_bytes = 128;
 
+// "64 MiB" for a whole number of mebibytes, else "<n> bytes": how the lines about a bound name it.
+std::string byte_bound_text(std::size_t bytes);
+
+// An 8-byte digest of a question id (the first bytes of its SHA-256). Two ids with one digest would make a
+// question look answered, which anyone on the topic can do anyway by answering it; a cryptographic digest
+// keeps it from happening by chance among honest ids.
+std::uint64_t id_digest(std::string_view id);
+
+// The ids are anyone's text, and so are their digests' low bits: hash table positions are mixed with a key of
+// this run's own, so that no one can line up ids that all land on the same place.
+struct DigestHash {
+    std::uint64_t key;
+    std::size_t operator()(std::uint64_t digest) const;
+};
+std::uint64_t run_key();
+
+// A hash of ids themselves by the same means, for tables keyed by id text.
+struct IdHash {
+    using is_transparent = void;
+    std::uint64_t key = run_key();
+    std::size_t operator()(std::string_view id) const { return DigestHash{key}(id_digest(id)); }
+};
+
 // The server's cache read in one pass, a line at a time and in order. It keeps only what deciding which
 // questions wait for an answer needs: an 8-byte digest of each answered question id in one flat table
 // (16 to 32 bytes an id, whatever its length), and each question that no answer has named so far, in cache
 // order; an answer drops the questions it names at once. A question is pending when no answer anywhere in
 // the cache names it, which is known only once every line has been taken. Past `max_kept_bytes` the oldest
-// kept questions are left out, and `show_pending` says how many.
+// kept questions are left out, and `show_pending` says how many. The copies that share an id are chained
+// oldest first, so that each line costs the same whatever its ids: the oldest kept question is the first of
+// its chain, and an answer walks only the copies it drops.
 class CacheScan {
   public:
     explicit CacheScan(const VornConfig& config, std::size_t max_kept_bytes = max_pending_question_bytes);
@@ -39,16 +64,15 @@ class CacheScan {
     // How many distinct question ids the cache answers.
     std::size_t answered_count() const { return answered_.size(); }
 
-    // Opens a dialog again for every question that no answer in the cache names, in cache order.
-    void show_pending(shell::App& app, DialogLabels& dialogs, const ChimeStarter& chime = start_chime);
+    // Hands every question that no answer in the cache names to `dialogs`, in cache order, with the chime
+    // when sound is on.
+    void show_pending(QuestionDialogs& dialogs, const ChimeStarter& chime = start_chime);
+
+    // How many kept questions the lines taken so far have visited (kept, dropped or left out), for tests of
+    // what one line costs.
+    std::size_t kept_visits() const { return kept_visits_; }
 
   private:
-    // The ids are anyone's text, and so are their digests' low bits: table positions are mixed with a key of
-    // this run's own, so that no one can line up ids that all land on the same place.
-    struct DigestHash {
-        std::uint64_t key;
-        std::size_t operator()(std::uint64_t digest) const;
-    };
     // A set of digests in one array, open addressing; at most half full.
     class DigestSet {
       public:
@@ -63,22 +87,30 @@ class CacheScan {
         std::vector<std::uint64_t> slots_;  // 0 is an empty slot; a digest of 0 is kept as 1
         std::size_t size_ = 0;
     };
+    struct Kept;
+    using KeptAt = std::list<Kept>::iterator;
     struct Kept {
         std::uint64_t id;
         std::string text;
         bool was_encrypted;
+        KeptAt next_copy;  // the next younger kept question of the same id; the list's end for none
     };
-    static std::uint64_t digest_of(std::string_view id);
+    struct Copies {
+        KeptAt oldest;
+        KeptAt youngest;
+    };
     void drop_oldest();
+    void forget(KeptAt kept);
 
     const VornConfig* config_;
     std::size_t max_kept_bytes_;
     DigestHash hash_;
     DigestSet answered_;
     std::list<Kept> kept_;
-    std::unordered_multimap<std::uint64_t, std::list<Kept>::iterator, DigestHash> kept_by_id_;
+    std::unordered_map<std::uint64_t, Copies, DigestHash> copies_;  // by id, for every kept question
     std::size_t kept_bytes_ = 0;
     std::size_t left_out_ = 0;
+    std::size_t kept_visits_ = 0;
 };
 
 }  // namespace vorn

@@ -53,10 +53,10 @@ void handle_message(shell::App& app, SubscriptionMemory& memory, const VornConfi
                     const EventStamp* stamp) {
     if (auto question = read_kind(parse_question_message, text, "question")) {
         print_line("Received question: " + question->messageId);
-        show_question_dialog(app, memory.dialogs, config, *question, was_encrypted, chime);
+        memory.dialogs.show(*question, was_encrypted, config.soundEnabled ? chime : ChimeStarter{});
     } else if (auto answer = read_kind(parse_answer_message, text, "answer")) {
         print_line("Received answer for question " + answer->questionId + ": from " + answer->respondedFrom);
-        close_answered_question(app, memory.dialogs, *answer);
+        memory.dialogs.answer(*answer);
     } else if (auto notification = read_kind(parse_notification_message, text, "notification")) {
         print_line("Received notification: " + notification->messageId);
         show_delivered_notification(app, memory, config, *notification, was_encrypted, chime, stamp);

@@ -6,8 +6,8 @@
 
 #include "core/chime.hpp"
 #include "core/delivered.hpp"
+#include "core/question_dialogs.hpp"
 #include "core/server_event.hpp"
-#include "core/windows.hpp"
 #include "model/config.hpp"
 #include "model/messages.hpp"
 #include "shell/shell.hpp"
@@ -16,7 +16,11 @@ namespace vorn {
 
 // What the subscription task keeps from one message to the next.
 struct SubscriptionMemory {
-    DialogLabels dialogs;
+    // `dialog_show_wait`: see QuestionDialogs (tests on a shell whose pages never show give none).
+    explicit SubscriptionMemory(shell::App& app,
+                                std::chrono::milliseconds dialog_show_wait = max_dialog_show_wait)
+        : dialogs(app, max_open_dialogs, max_pending_question_bytes, dialog_show_wait) {}
+    QuestionDialogs dialogs;
     // The notification publications delivered, and which a dismissal has named since (this device's own
     // dismissals come back over the stream), so that a replay after a reconnection shows nothing twice and
     // nothing dismissed; and the notifications window's instances, to know where each one went.

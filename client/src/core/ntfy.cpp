@@ -173,8 +173,10 @@ void run_ntfy_listener(std::shared_ptr<shell::App> app, const ListenerOptions& o
     print_line("Fetching cached messages to find pending questions...");
     CacheScan cache = poll_cache(topic + "/json?since=all&poll=1", config, options);
     print_line("Found " + std::to_string(cache.answered_count()) + " answered questions in cache");
-    SubscriptionMemory memory;  // lives as long as the task, which alone opens and closes dialogs
-    cache.show_pending(*app, memory.dialogs, options.chime);
+    // Lives as long as the task. The pending questions are handed to the dialogs, which open them on a
+    // thread of their own: the live stream opens without waiting for them.
+    SubscriptionMemory memory(*app, options.dialog_show_wait);
+    cache.show_pending(memory.dialogs, options.chime);
 
     // Formed once: every reconnection asks again for everything since the task started.
     const std::string live_url = topic + "/json?since=" + std::to_string(start_time);

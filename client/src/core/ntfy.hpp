@@ -8,8 +8,8 @@
 #include <stop_token>
 #include <string>
 
-#include "core/chime.hpp"
 #include "core/cache_scan.hpp"
+#include "core/chime.hpp"
 #include "core/dispatch.hpp"
 #include "core/windows.hpp"
 #include "model/config.hpp"
@@ -31,6 +31,9 @@ struct ListenerOptions {
     std::chrono::milliseconds reconnect_delay = std::chrono::seconds(5);
     std::stop_token stop;  // a stop ends the task after (or during) its current connection or wait
     ChimeStarter chime = start_chime;
+    // How long the question dialogs' opener waits for a dialog to show before the next (see QuestionDialogs);
+    // none for a shell whose pages never show their windows.
+    std::chrono::milliseconds dialog_show_wait = max_dialog_show_wait;
 };
 
 void run_ntfy_listener(std::shared_ptr<shell::App> app, const ListenerOptions& options);

@@ -42,13 +42,8 @@ shell::WindowSpec window_spec(Page page, std::string label, std::string url, std
         .centered = true,
         .events = page_events(page),
         .on_closed = {},
+        .on_shown = {},
     };
-}
-
-void emit_or_report(shell::App& app, std::string_view event, std::string_view payload) {
-    if (auto sent = app.emit(event, payload); !sent) {
-        print_line("Failed to emit " + std::string(event) + ": " + sent.error());
-    }
 }
 
 }  // namespace
@@ -61,37 +56,6 @@ std::string dialog_label(std::string_view message_id) {
         --cut;
     }
     return "dialog-" + escape_controls(message_id.substr(0, cut));
-}
-
-std::string DialogLabels::label_for(shell::App& app, std::string_view question_id) {
-    // Dialogs closed since the last look-up (by their pages or by answers) free their labels.
-    std::erase_if(question_of_, [&](const auto& entry) { return !app.has_window(entry.first); });
-    for (const auto& [label, id] : question_of_) {
-        if (id == question_id) return label;
-    }
-    const std::string base = dialog_label(question_id);
-    for (int n = 1;; ++n) {
-        std::string label = n == 1 ? base : base + "-" + std::to_string(n);
-        // A label held by a window this record does not know is not free either.
-        if (!question_of_.contains(label) && !app.has_window(label)) return label;
-    }
-}
-
-void DialogLabels::opened(std::string label, std::string question_id) {
-    question_of_.insert_or_assign(std::move(label), std::move(question_id));
-}
-
-std::optional<std::string> DialogLabels::open_label(shell::App& app, std::string_view question_id) {
-    for (auto it = question_of_.begin(); it != question_of_.end();) {
-        if (it->second != question_id) {
-            ++it;
-        } else if (app.has_window(it->first)) {
-            return it->first;
-        } else {
-            it = question_of_.erase(it);
-        }
-    }
-    return std::nullopt;
 }
 
 std::string percent_encode(std::string_view text) {
@@ -115,7 +79,11 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string dialog_address(const QuestionMessage& question, bool was_encrypted) {
-    return "index.html?question=" + percent_encode(write_question_message(question)) +
+    return dialog_address(write_question_message(question), was_encrypted);
+}
+
+std::string dialog_address(std::string_view question_json, bool was_encrypted) {
+    return "index.html?question=" + percent_encode(question_json) +
            "&encrypted=" + (was_encrypted ? "true" : "false");
 }
 
@@ -123,24 +91,16 @@ std::string notifications_address(std::string_view payload) {
     return "notifications.html?notification=" + percent_encode(payload);
 }
 
-void show_question_dialog(shell::App& app, DialogLabels& dialogs, const VornConfig& config,
-                          const QuestionMessage& question, bool was_encrypted, const ChimeStarter& chime) {
-    // The chime comes first so that it sounds even when the window cannot be built.
-    if (config.soundEnabled) chime();
-    std::string label = dialogs.label_for(app, question.messageId);
-    auto built = app.build_window(
-        window_spec(Page::Dialog, label, dialog_address(question, was_encrypted), "VORN", 768, 768));
-    if (built) {
-        print_line("Dialog window created: " + label);
-        dialogs.opened(std::move(label), question.messageId);
-    } else {
-        print_line("Failed to create dialog window: " + built.error());
-    }
+shell::WindowSpec dialog_window_spec(std::string label, std::string url, std::function<void()> on_closed) {
+    shell::WindowSpec spec = window_spec(Page::Dialog, std::move(label), std::move(url), "VORN", 768, 768);
+    spec.on_closed = std::move(on_closed);
+    return spec;
 }
 
-void close_answered_question(shell::App& app, DialogLabels& dialogs, const AnswerMessage& answer) {
-    emit_or_report(app, "dismiss-question", write_answer_message(answer));
-    if (auto label = dialogs.open_label(app, answer.questionId)) app.close_window(*label);
+void emit_or_report(shell::App& app, std::string_view event, std::string_view payload) {
+    if (auto sent = app.emit(event, payload); !sent) {
+        print_line("Failed to emit " + std::string(event) + ": " + sent.error());
+    }
 }
 
 std::uint32_t show_notification(shell::App& app, std::string_view payload, NotificationsWindowCount* window) {

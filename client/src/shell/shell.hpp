@@ -36,6 +36,10 @@ struct WindowSpec {
     // request), on the backend's own thread and outside its locks: from then on its label is free. Never
     // called for a build that was refused. It must not wait for the shell.
     std::function<void()> on_closed;
+    // Called once, the first time the window is shown (by its page once it has rendered, by the shell, or at
+    // its build when it is built visible), on the backend's own thread and outside its locks; never after
+    // `on_closed`. It must not wait for the shell.
+    std::function<void()> on_shown;
 };
 
 // A page command's outcome: a JSON value text (for example "null") or an error text for the page's promise.

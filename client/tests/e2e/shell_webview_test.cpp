@@ -215,8 +215,17 @@ TEST_F(ShellWebView, APageClosesItsWindowOnWhatItHasSeenAndTheLabelIsFreeAtOnce)
         ++*closes;
         if (g_app->has_window(label)) *free_when_told = false;
     };
+    // Told once, on the main loop, when its page first shows the window; not when the shell shows it again.
+    auto shows = std::make_shared<std::atomic<int>>(0);
+    auto visible_when_told = std::make_shared<std::atomic<bool>>(false);
+    params.on_shown = [shows, visible_when_told, label] {
+        ++*shows;
+        *visible_when_told = page::is_visible(*g_app, label);
+    };
     ASSERT_TRUE(g_app->build_window(params).has_value());
     ASSERT_TRUE(eventually([&] { return page::is_visible(*g_app, label); }));  // its page has run
+    EXPECT_EQ(shows->load(), 1);
+    EXPECT_TRUE(visible_when_told->load());
     auto ready = page::run_in_page(*g_app, label,
                                    "window.__pings = []; await window.__SHELL__.event.listen('test-ping',"
                                    " (e) => window.__pings.push(e.payload)); return true;");
@@ -240,6 +249,7 @@ TEST_F(ShellWebView, APageClosesItsWindowOnWhatItHasSeenAndTheLabelIsFreeAtOnce)
     EXPECT_EQ(*closed, "true");
     EXPECT_FALSE(g_app->has_window(label));
     EXPECT_EQ(closes->load(), 1);
+    EXPECT_EQ(shows->load(), 1);  // the ping's send showed it again
 
     auto built = g_app->send_or_build("test-ping", "2", params);
     EXPECT_TRUE(built.built);

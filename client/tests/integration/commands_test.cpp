@@ -167,6 +167,7 @@ TEST_F(CoreTest, EncryptedMessagesAreAnsweredEncrypted) {
     start_listener();
     wait_subscribed();
     server.publish(topic, *encrypt_message(question_json("e0e0e0e0-q"), test_key));
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.built().size() == 1; }));
     server.publish(topic, *encrypt_message(notification_json("n-enc"), test_key));
     ASSERT_TRUE(wait([](HeadlessApp& a) { return a.built().size() == 2; }));
     EXPECT_TRUE(app->built()[0].url.ends_with("&encrypted=true"));

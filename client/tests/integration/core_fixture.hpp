@@ -62,8 +62,11 @@ class CoreTest : public ::testing::Test {
 
     void start_listener(std::chrono::milliseconds delay = 200ms) {
         listener = std::jthread([this, delay](std::stop_token stop) {
-            run_ntfy_listener(
-                app, ListenerOptions{.reconnect_delay = delay, .stop = stop, .chime = [this] { ++chimes; }});
+            run_ntfy_listener(app, ListenerOptions{.reconnect_delay = delay,
+                                                   .stop = stop,
+                                                   .chime = [this] { ++chimes; },
+                                                   .dialog_show_wait = std::chrono::milliseconds(
+                                                       0)});  // headless pages never show
         });
     }
     void stop_listener() {

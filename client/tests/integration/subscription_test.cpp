@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/ntfy.hpp"
+#include "core/question_dialogs.hpp"
 #include "core/windows.hpp"
 #include "core_fixture.hpp"
 #include "model/json/writer.hpp"
@@ -240,15 +241,14 @@ TEST_F(CoreTest, CacheOfManyMegabytesShowsItsFirstAndLastPendingQuestions) {
     start_listener();
     wait_subscribed(1, 300s);
 
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return a.open_labels().size() == 2; }));
     const auto lines = capture->lines();
-    ASSERT_GE(lines.size(), 7u) << capture->text();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 6),
+    ASSERT_GE(lines.size(), 4u) << capture->text();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
               (std::vector<std::string>{
                   "Found 2 answered questions in cache",
                   "Showing pending question from cache: first000-q",
-                  "Dialog window created: dialog-first000",
                   "Showing pending question from cache: last0000-q",
-                  "Dialog window created: dialog-last0000",
               }));
     EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-first000", "dialog-last0000"}));
     server.publish(topic, question_json("livenew1"));
@@ -307,16 +307,18 @@ TEST_F(CoreTest, ReconnectionReplaysWhatWasPublishedSinceTheStart) {
     server.publish(topic, answer_json("answered-q"));
     server.publish(topic, question_json("pending0-q"));
     server.publish(topic, notification_json("n1"));
-    ASSERT_TRUE(
-        wait([](HeadlessApp& a) { return !a.built().empty() && a.built().back().label == "notifications"; }));
-    EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-pending0", "notifications"}));
+    const auto settled = [](HeadlessApp& a) {
+        return a.open_labels() == std::vector<std::string>{"dialog-pending0", "notifications"};
+    };
+    ASSERT_TRUE(wait(settled));
 
     server.go_down_for(50ms);
     ASSERT_TRUE(capture->wait_for_line("Received notification: n1", 2));
-    // The answered question opened again and its replayed answer closed it again; the open one is not
-    // doubled.
-    EXPECT_EQ(built_with_label(*app, "dialog-answered"), 2u);
-    EXPECT_EQ(closes_of(*app, "dialog-answered"), 2u);
+    // The answered question's replayed answer took it off again (before or after its dialog was built); the
+    // open one is not doubled.
+    ASSERT_TRUE(wait([](HeadlessApp& a) { return !a.has_window("dialog-answered"); }));
+    EXPECT_LE(built_with_label(*app, "dialog-answered"), 2u);
+    EXPECT_EQ(closes_of(*app, "dialog-answered"), built_with_label(*app, "dialog-answered"));
     EXPECT_EQ(capture->count(
                   "Failed to create dialog window: a window with label `dialog-pending0` already exists"),
               1u);
@@ -325,6 +327,41 @@ TEST_F(CoreTest, ReconnectionReplaysWhatWasPublishedSinceTheStart) {
     EXPECT_EQ(app->events().size(), 2u);
     EXPECT_EQ(app->events()[1].event, "dismiss-question");
     EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-pending0", "notifications"}));
+}
+
+// More questions than dialogs open at once, from the cache and the stream: the stream opens while they wait,
+// a copy of a waiting question is not doubled, answers from another device take them off, dialogs or not,
+// and the questions left are those open at the end.
+TEST_F(CoreTest, QuestionsPastTheBoundWaitAndAnswersElsewhereLeaveOnlyTheUnanswered) {
+    const auto id = [](std::size_t n) {
+        const std::string digits = std::to_string(n);
+        return "fl" + std::string(3 - digits.size(), '0') + digits;
+    };
+    const std::size_t cached = max_open_dialogs + 10;
+    const std::int64_t earlier = unix_now() - 60;
+    for (std::size_t n = 0; n < cached; ++n) server.publish(topic, question_json(id(n)), earlier);
+    write_config();
+    start_listener();
+    wait_subscribed();
+    ASSERT_TRUE(wait([&](HeadlessApp& a) { return a.open_labels().size() == max_open_dialogs; }));
+    EXPECT_EQ(
+        capture->count(std::to_string(max_open_dialogs) +
+                       " question dialogs are open: later questions wait for one to close, the oldest first"),
+        1u);
+
+    // Live: a copy of a waiting question, more questions, then answers to all but the last three.
+    server.publish(topic, question_json(id(cached - 5)));
+    const std::size_t all = cached + 10;
+    for (std::size_t n = cached; n < all; ++n) server.publish(topic, question_json(id(n)));
+    for (std::size_t n = 0; n + 3 < all; ++n) server.publish(topic, answer_json(id(n)));
+    server.publish(topic, notification_json("after-flood"));
+    const std::vector<std::string> last_three = {"dialog-" + id(all - 3), "dialog-" + id(all - 2),
+                                                 "dialog-" + id(all - 1), "notifications"};
+    ASSERT_TRUE(wait([&](HeadlessApp& a) { return a.open_labels() == last_three; })) << capture->text();
+    EXPECT_EQ(built_with_label(*app, "dialog-" + id(cached - 5)),
+              capture->count("Dialog window created: dialog-" + id(cached - 5)));
+    EXPECT_LE(built_with_label(*app, "dialog-" + id(cached - 5)), 1u);
+    EXPECT_EQ(capture->count_if([](const std::string& l) { return starts_with(l, "Failed to create"); }), 0u);
 }
 
 TEST_F(CoreTest, ReplayShowsNothingThatThisRunHasSeenDismissed) {

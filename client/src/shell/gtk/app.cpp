@@ -49,7 +49,12 @@ struct WindowEntry {
     // The page the window was built with has been let through; every navigation after it is cancelled.
     bool page_requested = false;
     std::function<void()> on_closed;  // called when the window leaves the registry
+    std::function<void()> on_shown;   // called when the window is first shown, then dropped
 };
+
+void note_shown(WindowEntry& entry) {
+    if (auto on_shown = std::move(entry.on_shown)) on_shown();
+}
 
 // Moves the view from its offscreen holder into the real window (once, before the window is first shown).
 void adopt_view(WindowEntry& entry) {
@@ -66,6 +71,7 @@ void adopt_view(WindowEntry& entry) {
 void show_entry(WindowEntry& entry) {
     adopt_view(entry);
     gtk_widget_show(entry.window);
+    note_shown(entry);
 }
 
 void focus_entry(WindowEntry& entry) {
@@ -295,6 +301,7 @@ class GtkApp final : public App, private BridgeHost {
         entry->app = this;
         entry->label = params.label;
         entry->on_closed = params.on_closed;
+        entry->on_shown = params.on_shown;
         entry->content = make_content_manager(params.label);
 
         // A view related to an open one shares its web process; the first view starts the process. A window
@@ -356,7 +363,10 @@ class GtkApp final : public App, private BridgeHost {
         windows_.emplace(params.label, std::move(entry));
         mailbox_.open(params.label, params.events);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), app_page_uri(params.url).c_str());
-        if (params.visible) gtk_widget_show(window);  // the view is already in the window
+        if (params.visible) {
+            gtk_widget_show(window);  // the view is already in the window
+            note_shown(*raw);
+        }
         return {};
     }
 

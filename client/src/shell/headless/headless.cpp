@@ -16,11 +16,23 @@ void HeadlessApp::note_change() {
 }
 
 std::expected<void, std::string> HeadlessApp::build_window(const WindowSpec& params) {
-    std::lock_guard lock(mutex_);
-    return build_locked(params);
+    std::function<void()> on_shown;
+    std::expected<void, std::string> built;
+    {
+        std::lock_guard lock(mutex_);
+        built = build_locked(params, on_shown);
+    }
+    if (on_shown) on_shown();
+    return built;
 }
 
-std::expected<void, std::string> HeadlessApp::build_locked(const WindowSpec& params) {
+std::function<void()> HeadlessApp::take_shown_locked(std::string_view label) {
+    const auto it = open_.find(label);
+    return it == open_.end() ? nullptr : std::move(it->second.on_shown);
+}
+
+std::expected<void, std::string> HeadlessApp::build_locked(const WindowSpec& params,
+                                                           std::function<void()>& on_shown) {
     if (build_error_) return std::unexpected(*build_error_);
     if (open_.contains(params.label)) {
         return std::unexpected(label_in_use_text(params.label));
@@ -29,6 +41,7 @@ std::expected<void, std::string> HeadlessApp::build_locked(const WindowSpec& par
     built_.push_back(params);
     mailbox_.open(params.label, params.events);
     delivered_[params.label].clear();
+    if (params.visible) on_shown = take_shown_locked(params.label);  // shown as it is built
     note_change();
     return {};
 }
@@ -39,14 +52,15 @@ bool HeadlessApp::has_window(std::string_view label) {
 }
 
 void HeadlessApp::record_action(WindowAction action, std::string_view label) {
-    std::function<void()> on_closed;
+    std::function<void()> listener;  // the close or first-show listener the action calls
     {
         std::lock_guard lock(mutex_);
         actions_.push_back({action, std::string(label)});
-        if (action == WindowAction::Close) on_closed = close_locked(label);
+        if (action == WindowAction::Close) listener = close_locked(label);
+        if (action == WindowAction::Show) listener = take_shown_locked(label);
         note_change();
     }
-    if (on_closed) on_closed();
+    if (listener) listener();
 }
 
 std::function<void()> HeadlessApp::close_locked(std::string_view label) {
@@ -90,13 +104,22 @@ std::expected<void, std::string> HeadlessApp::emit(std::string_view event, std::
 
 Delivery HeadlessApp::send_or_build(std::string_view event, std::string_view payload_json,
                                     const WindowSpec& params) {
-    std::lock_guard lock(mutex_);
-    if (!open_.contains(params.label)) return {.built = true, .result = build_locked(params)};
-    Delivery sent{.built = false, .result = emit_locked(event, payload_json)};
-    actions_.push_back({WindowAction::Show, params.label});
-    actions_.push_back({WindowAction::Focus, params.label});
-    note_change();
-    return sent;
+    std::function<void()> on_shown;
+    Delivery delivery;
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_.contains(params.label)) {
+            delivery = {.built = true, .result = build_locked(params, on_shown)};
+        } else {
+            delivery = {.built = false, .result = emit_locked(event, payload_json)};
+            actions_.push_back({WindowAction::Show, params.label});
+            actions_.push_back({WindowAction::Focus, params.label});
+            on_shown = take_shown_locked(params.label);
+            note_change();
+        }
+    }
+    if (on_shown) on_shown();
+    return delivery;
 }
 
 std::expected<void, std::string> HeadlessApp::emit_locked(std::string_view event,

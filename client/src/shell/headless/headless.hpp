@@ -97,7 +97,11 @@ class HeadlessApp : public App {
     // With the lock held; gives the window's close listener, for the caller to call once it has let go of
     // the lock.
     std::function<void()> close_locked(std::string_view label);
-    std::expected<void, std::string> build_locked(const WindowSpec& params);
+    // A visible window is shown as it is built: `on_shown` gets its first-show listener, for the caller to
+    // call once it has let go of the lock.
+    std::expected<void, std::string> build_locked(const WindowSpec& params, std::function<void()>& on_shown);
+    // Takes window `label`'s first-show listener (none when it has been shown or is not open).
+    std::function<void()> take_shown_locked(std::string_view label);
     std::expected<void, std::string> emit_locked(std::string_view event, std::string_view payload_json);
     void note_change();  // with the lock held: wakes every waiter of wait_until
 

@@ -59,7 +59,7 @@ void BM_DispatchUnmatchedStreamLines(benchmark::State& state) {
     auto app = HeadlessApp::create();
     const std::size_t lines_per_chunk = 1000;
     const std::string chunk = unmatched_lines(lines_per_chunk);
-    SubscriptionMemory memory;
+    SubscriptionMemory memory(*app);
     const ChimeStarter no_chime = [] {};
     for (auto _ : state) {
         LineBuffer buffer;
@@ -103,7 +103,10 @@ struct LiveClient {
             << R"({"topicId":"bench","ntfyUrl":")" << config.ntfyUrl
             << R"(","deviceName":"bench","soundEnabled":false,"encryptionKey":null})";
         listener = std::jthread([this](std::stop_token stop) {
-            run_ntfy_listener(app, ListenerOptions{.reconnect_delay = 100ms, .stop = stop, .chime = [] {}});
+            // Headless pages never show their windows: no dialog waits for the one before.
+            run_ntfy_listener(
+                app, ListenerOptions{
+                         .reconnect_delay = 100ms, .stop = stop, .chime = [] {}, .dialog_show_wait = 0ms});
         });
         server.wait_for_subscribers("bench", 1, 10s);
     }

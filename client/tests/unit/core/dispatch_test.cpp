@@ -47,13 +47,14 @@ class Dispatch : public ::testing::Test {
                       .deviceName = "dev",
                       .soundEnabled = true,
                       .encryptionKey = key};
-    SubscriptionMemory memory;
+    SubscriptionMemory memory{*app, std::chrono::milliseconds(0)};
     int chimes = 0;
     ChimeStarter chime = [this] { ++chimes; };
 
     std::string dispatch(const std::string& line) {
         ::testing::internal::CaptureStderr();
         dispatch_line(*app, memory, config, line, chime);
+        EXPECT_TRUE(memory.dialogs.settle());  // the dialogs build on a thread of their own
         return ::testing::internal::GetCapturedStderr();
     }
 };
@@ -262,7 +263,8 @@ TEST_F(Dispatch, CacheScanShowsOnlyQuestionsNoAnswerInTheWholeCacheNames) {
     EXPECT_EQ(scan.answered_count(), 4u);  // Q1, Q3, Q5, not-cached
 
     ::testing::internal::CaptureStderr();
-    scan.show_pending(*app, memory.dialogs, chime);
+    scan.show_pending(memory.dialogs, chime);
+    ASSERT_TRUE(memory.dialogs.settle());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Showing pending question from cache: Q2\nDialog window created: dialog-Q2\n");
     EXPECT_EQ(app->open_labels(), std::vector<std::string>{"dialog-Q2"});
@@ -280,7 +282,8 @@ TEST_F(Dispatch, CacheScanCountsManyAnswersOnceEachAndFindsThemForLaterQuestions
     for (const char* id : {"a0", "a2500", "a4999", "waiting"}) scan.take_line(event_line(question_json(id)));
     EXPECT_EQ(scan.answered_count(), answers);
     ::testing::internal::CaptureStderr();
-    scan.show_pending(*app, memory.dialogs, chime);
+    scan.show_pending(memory.dialogs, chime);
+    ASSERT_TRUE(memory.dialogs.settle());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Showing pending question from cache: waiting\nDialog window created: dialog-waiting\n");
 }
@@ -294,13 +297,44 @@ TEST_F(Dispatch, CacheScanPastItsBoundLeavesOutTheOldestQuestionsStillUnanswered
         scan.take_line(event_line(text));
     }
     ::testing::internal::CaptureStderr();
-    scan.show_pending(*app, memory.dialogs, chime);
+    scan.show_pending(memory.dialogs, chime);
+    ASSERT_TRUE(memory.dialogs.settle());
     const std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.substr(0, out.find('\n')),
               "Left out the 1 oldest unanswered question(s) of the cache: those kept passed " +
                   std::to_string(room) + " bytes");
     // q2 was left out before its answer came; q3 and q4 wait.
     EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-q3", "dialog-q4"}));
+}
+
+// Past its bound, each question line keeps one and leaves out the oldest, touching those two whatever the
+// ids: the same id repeated costs what distinct ids cost. An answer then drops every copy it names.
+TEST_F(Dispatch, CacheScanPastItsBoundTouchesTwoKeptQuestionsALineWhateverTheIds) {
+    const auto id = [](char kind, std::size_t n) {
+        const std::string digits = std::to_string(n);
+        return kind + std::string(5 - digits.size(), '0') + digits;
+    };
+    const std::size_t room = 10, past = 2000;
+    const std::size_t bytes = (question_json(id('r', 0)).size() + kept_question_overhead_bytes) * room;
+    for (const char kind : {'r', 'd'}) {
+        CacheScan scan(config, bytes);
+        const auto line_of = [&](std::size_t n) {
+            return event_line(question_json(id(kind, kind == 'r' ? 0 : n)));
+        };
+        for (std::size_t n = 0; n < room; ++n) scan.take_line(line_of(n));
+        const std::size_t at_bound = scan.kept_visits();
+        for (std::size_t n = room; n < room + past; ++n) scan.take_line(line_of(n));
+        EXPECT_EQ(scan.kept_visits() - at_bound, 2 * past) << kind;
+        scan.take_line(event_line(answer_json(id('r', 0))));
+        ::testing::internal::CaptureStderr();
+        scan.show_pending(memory.dialogs, chime);
+        ASSERT_TRUE(memory.dialogs.settle());
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(out.starts_with("Left out the " + std::to_string(past) + " oldest")) << out;
+    }
+    // The repeated id's ten copies went with its answer; the distinct ids' last ten wait for theirs.
+    EXPECT_EQ(app->open_labels().size(), room);
+    EXPECT_EQ(app->open_labels().front(), "dialog-" + id('d', past));
 }
 
 }  // namespace

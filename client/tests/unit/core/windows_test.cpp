@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/question_dialogs.hpp"
+#include "sample_messages.hpp"
+
 #include <string>
 #include <vector>
 
@@ -48,51 +51,41 @@ TEST(PercentEncode, KeepsUnreservedAsciiAndEncodesEveryOtherByte) {
     EXPECT_EQ(percent_encode(std::string("\0\n", 2)), "%00%0A");
 }
 
-// The in-memory shell tells a window's close listener once, whoever closes it, and after letting go of its
-// lock: the listener may ask the shell about the label, which is free by then.
-TEST(HeadlessShell, AClosedWindowsListenerIsCalledOnceWithItsLabelFree) {
+// The in-memory shell tells a window's close listener once, whoever closes it, and its first-show listener
+// once, the first time the window is shown by anyone (built visible, asked to show, sent to and shown),
+// never after its close; each after letting go of its lock: the listener may ask the shell about the label,
+// which is free by then when it closed.
+TEST(HeadlessShell, AWindowsCloseAndFirstShowListenersAreCalledOnceOutsideItsLock) {
     auto app = HeadlessApp::create();
     std::vector<std::string> told;
-    const auto spec = [&](std::string label) {
+    const auto spec = [&](std::string label, bool visible = false) {
         shell::WindowSpec params;
         params.label = label;
+        params.visible = visible;
         params.on_closed = [&, label] {
             told.push_back(label + (app->has_window(label) ? " open" : " free"));
+        };
+        params.on_shown = [&, label] {
+            told.push_back(label + (app->has_window(label) ? " shown" : " shown while gone"));
         };
         return params;
     };
     ASSERT_TRUE(app->build_window(spec("a")).has_value());
     ASSERT_TRUE(app->build_window(spec("b")).has_value());
-    EXPECT_FALSE(app->build_window(spec("a")).has_value());  // refused: its listener is never called
+    ASSERT_TRUE(app->build_window(spec("c", true)).has_value());
+    ASSERT_TRUE(app->build_window(spec("d")).has_value());
+    EXPECT_FALSE(app->build_window(spec("a", true)).has_value());  // refused: its listeners are never called
+    app->show_window("a");
+    app->show_window("a");
+    app->show_window("c");
+    EXPECT_FALSE(app->send_or_build("e", "null", spec("b")).built);
     app->close_window("a");
     app->close_window("a");
     EXPECT_TRUE(app->close_if_seen("b", 0));
-    EXPECT_EQ(told, (std::vector<std::string>{"a free", "b free"}));
-}
-
-QuestionMessage sample_question(std::string id) {
-    QuestionMessage q;
-    q.type = "question";
-    q.messageId = std::move(id);
-    q.timestamp = 1700000000000;
-    q.context = "ctx";
-    q.question = "Go on? a&b #1 100% \xC3\xA9";
-    q.options = {DialogOption{.label = "Yes", .value = "yes", .description = {}, .preview = {}}};
-    q.allowMultiple = false;
-    q.allowOther = true;
-    return q;
-}
-
-AnswerMessage answer_to(std::string question_id) {
-    return AnswerMessage{.type = "answer",
-                         .messageId = "a-" + question_id,
-                         .questionId = std::move(question_id),
-                         .timestamp = 5,
-                         .respondedFrom = "laptop",
-                         .selectedValues = {"yes"},
-                         .otherText = {},
-                         .skipped = false,
-                         .subAnswers = {}};
+    app->close_window("d");
+    app->show_window("d");
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"c shown", "a shown", "b shown", "a free", "b free", "d free"}));
 }
 
 class WindowSteps : public ::testing::Test {
@@ -103,15 +96,25 @@ class WindowSteps : public ::testing::Test {
                       .deviceName = "dev",
                       .soundEnabled = false,
                       .encryptionKey = {}};
-    DialogLabels dialogs;
+    QuestionDialogs dialogs{*app, max_open_dialogs, max_pending_question_bytes, std::chrono::milliseconds(0)};
     int chimes = 0;
     ChimeStarter chime = [this] { ++chimes; };
+
+    // The dialogs' steps, each waited for: the dialogs build on a thread of their own.
+    void show_question(const QuestionMessage& question, bool was_encrypted) {
+        dialogs.show(question, was_encrypted, config.soundEnabled ? chime : ChimeStarter{});
+        ASSERT_TRUE(dialogs.settle());
+    }
+    void answer(const AnswerMessage& answer) {
+        dialogs.answer(answer);
+        ASSERT_TRUE(dialogs.settle());
+    }
 };
 
 TEST_F(WindowSteps, QuestionDialogIsBuiltHiddenOnTopWithTheQuestionInItsAddress) {
     const QuestionMessage q = sample_question("3f2a9c1e-7b4d-4e8a-9f00-123456789abc");
     ::testing::internal::CaptureStderr();
-    show_question_dialog(*app, dialogs, config, q, true, chime);
+    show_question(q, true);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Dialog window created: dialog-3f2a9c1e\n");
     ASSERT_EQ(app->built().size(), 1u);
     const shell::WindowSpec params = app->built()[0];
@@ -129,9 +132,9 @@ TEST_F(WindowSteps, QuestionDialogIsBuiltHiddenOnTopWithTheQuestionInItsAddress)
 
 TEST_F(WindowSteps, LabelInUseIsReportedAndTheChimeStillStarts) {
     config.soundEnabled = true;
-    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-1"), false, chime);
+    show_question(sample_question("abcdefgh-1"), false);
     ::testing::internal::CaptureStderr();
-    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-1"), false, chime);
+    show_question(sample_question("abcdefgh-1"), false);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Failed to create dialog window: a window with label `dialog-abcdefgh` already exists\n");
     EXPECT_EQ(chimes, 2);
@@ -144,32 +147,31 @@ TEST_F(WindowSteps, QuestionsWhoseLabelsMeetEachGetADialogAndAnAnswerClosesOnlyI
     const std::string rollback = "release-2024-rollback";
     const std::string hotfix = "release-2024-hotfix";
     ::testing::internal::CaptureStderr();
-    for (const std::string& id : {deploy, rollback, hotfix})
-        show_question_dialog(*app, dialogs, config, sample_question(id), false, chime);
+    for (const std::string& id : {deploy, rollback, hotfix}) show_question(sample_question(id), false);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Dialog window created: dialog-release-\n"
               "Dialog window created: dialog-release--2\n"
               "Dialog window created: dialog-release--3\n");
 
-    close_answered_question(*app, dialogs, answer_to(rollback));
+    answer(answer_to(rollback));
     EXPECT_EQ(app->actions(), (std::vector<ActionRecord>{{WindowAction::Close, "dialog-release--2"}}));
     // The freed label goes to the next question that needs one; the answer to the question that held it
     // before does not close the newcomer.
-    show_question_dialog(*app, dialogs, config, sample_question("release-2024-revert"), false, chime);
+    show_question(sample_question("release-2024-revert"), false);
     EXPECT_EQ(app->built().back().label, "dialog-release--2");
-    close_answered_question(*app, dialogs, answer_to(rollback));
-    close_answered_question(*app, dialogs, answer_to(deploy));
+    answer(answer_to(rollback));
+    answer(answer_to(deploy));
     EXPECT_EQ(app->open_labels(), (std::vector<std::string>{"dialog-release--2", "dialog-release--3"}));
     EXPECT_EQ(app->actions().back(), (ActionRecord{WindowAction::Close, "dialog-release-"}));
 }
 
 TEST_F(WindowSteps, TheSameQuestionAgainNeverOpensASecondDialog) {
-    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-1"), false, chime);
-    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-2"), false, chime);
+    show_question(sample_question("abcdefgh-1"), false);
+    show_question(sample_question("abcdefgh-2"), false);
     // Its page closes the first dialog: the second question still has its own open, under the longer label.
     app->close_window("dialog-abcdefgh");
     ::testing::internal::CaptureStderr();
-    show_question_dialog(*app, dialogs, config, sample_question("abcdefgh-2"), false, chime);
+    show_question(sample_question("abcdefgh-2"), false);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Failed to create dialog window: a window with label `dialog-abcdefgh-2` already exists\n");
     EXPECT_EQ(app->open_labels(), std::vector<std::string>{"dialog-abcdefgh-2"});
@@ -178,20 +180,20 @@ TEST_F(WindowSteps, TheSameQuestionAgainNeverOpensASecondDialog) {
     shell::WindowSpec other;
     other.label = "dialog-zzzzzzzz";
     ASSERT_TRUE(app->build_window(other).has_value());
-    show_question_dialog(*app, dialogs, config, sample_question("zzzzzzzz"), false, chime);
+    show_question(sample_question("zzzzzzzz"), false);
     EXPECT_EQ(app->built().back().label, "dialog-zzzzzzzz-2");
 }
 
 TEST_F(WindowSteps, AnswerTellsEveryPageThenClosesItsDialog) {
-    show_question_dialog(*app, dialogs, config, sample_question("abcdefg\xC3\xA9"), false, chime);
-    const AnswerMessage answer = answer_to("abcdefg\xC3\xA9");
-    close_answered_question(*app, dialogs, answer);
-    EXPECT_EQ(app->events(), (std::vector<EventRecord>{{"dismiss-question", write_answer_message(answer)}}));
+    show_question(sample_question("abcdefg\xC3\xA9"), false);
+    const AnswerMessage reply = answer_to("abcdefg\xC3\xA9");
+    answer(reply);
+    EXPECT_EQ(app->events(), (std::vector<EventRecord>{{"dismiss-question", write_answer_message(reply)}}));
     EXPECT_EQ(app->actions(), (std::vector<ActionRecord>{{WindowAction::Close, "dialog-abcdefg"}}));
     EXPECT_TRUE(app->open_labels().empty());
 
     // No dialog open: the event goes out all the same, nothing is closed.
-    close_answered_question(*app, dialogs, answer);
+    answer(reply);
     EXPECT_EQ(app->events().size(), 2u);
     EXPECT_EQ(app->actions().size(), 1u);
 }
@@ -221,11 +223,11 @@ TEST_F(WindowSteps, FirstNotificationBuildsTheWindowLaterOnesAreEvents) {
 // waits for each, and reaches it when it listens.
 TEST_F(WindowSteps, EventsSentWhileAPageLoadsReachItWhenItListens) {
     show_notification(*app, R"({"n":1})");
-    show_question_dialog(*app, dialogs, config, sample_question("q1"), false, chime);
+    show_question(sample_question("q1"), false);
     show_notification(*app, R"({"n":2})");
     remove_notification(*app, "n1");
     show_notification(*app, R"({"n":3})");
-    close_answered_question(*app, dialogs, answer_to("q2"));
+    answer(answer_to("q2"));
     EXPECT_TRUE(app->delivered("notifications").empty());
 
     app->listen("notifications", "add-notification");
@@ -249,7 +251,7 @@ TEST_F(WindowSteps, EventsSentWhileAPageLoadsReachItWhenItListens) {
     EXPECT_EQ(app->built()[1].events, (std::vector<std::string>{"dismiss-question"}));
 
     // An answer closes its own dialog at once: what waited for that page goes with it.
-    close_answered_question(*app, dialogs, answer_to("q1"));
+    answer(answer_to("q1"));
     EXPECT_TRUE(app->kept("dialog-q1").empty());
     app->listen("dialog-q1", "add-notification");
     EXPECT_TRUE(app->delivered("dialog-q1").empty());
@@ -268,21 +270,20 @@ TEST_F(WindowSteps, DismissalsReachPagesOnlyWhileTheNotificationsWindowExists) {
 
 TEST_F(WindowSteps, ShellFailuresArePrintedAndTheStepGoesOn) {
     show_notification(*app, "{}");
-    show_question_dialog(*app, dialogs, config, sample_question("q1"), false, chime);
+    show_question(sample_question("q1"), false);
     app->fail_emits("no pages");
     ::testing::internal::CaptureStderr();
     show_notification(*app, "{}");
     remove_notification(*app, "n1");
-    close_answered_question(*app, dialogs,
-                            AnswerMessage{.type = "answer",
-                                          .messageId = "a",
-                                          .questionId = "q1",
-                                          .timestamp = 1,
-                                          .respondedFrom = "d",
-                                          .selectedValues = {},
-                                          .otherText = {},
-                                          .skipped = true,
-                                          .subAnswers = {}});
+    answer(AnswerMessage{.type = "answer",
+                         .messageId = "a",
+                         .questionId = "q1",
+                         .timestamp = 1,
+                         .respondedFrom = "d",
+                         .selectedValues = {},
+                         .otherText = {},
+                         .skipped = true,
+                         .subAnswers = {}});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Failed to emit add-notification: no pages\n"
               "Failed to emit remove-notification: no pages\n"
