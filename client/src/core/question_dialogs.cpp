@@ -1,7 +1,9 @@
 #include "core/question_dialogs.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -50,8 +52,12 @@ struct QuestionDialogs::State {
     };
     using DialogAt = std::unordered_map<std::string, Dialog, IdHash, std::equal_to<>>::iterator;
 
-    State(std::size_t open_bound, std::size_t waiting_bound, std::chrono::milliseconds show_bound)
-        : max_open(open_bound), max_waiting_bytes(waiting_bound), show_wait(show_bound) {}
+    State(std::size_t open_bound, std::size_t waiting_bound, std::chrono::milliseconds show_bound,
+          std::size_t rendering_bound)
+        : max_open(open_bound),
+          max_waiting_bytes(waiting_bound),
+          show_wait(show_bound),
+          max_rendering(std::max<std::size_t>(rendering_bound, 1)) {}
 
     // The dialog of question `id` built as `serial`, if it is still open (or being built).
     std::optional<DialogAt> find(std::string_view id, std::uint64_t serial) {
@@ -60,14 +66,15 @@ struct QuestionDialogs::State {
         return dialog;
     }
 
-    // The last dialog built has shown its window or gone, or has had its time: the next may be built.
+    // Fewer than `max_rendering` of the dialogs built last are still rendering (neither shown nor gone, and
+    // within their time): the next may be built. At most `max_rendering` are looked at.
     bool paced() {
-        if (!pacing) return true;
-        const auto dialog = find(pacing->id, pacing->serial);
-        if (dialog && !(*dialog)->second.shown && std::chrono::steady_clock::now() < pacing->until)
-            return false;
-        pacing.reset();
-        return true;
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(rendering, [&](const Pacing& built) {
+            const auto dialog = find(built.id, built.serial);
+            return !dialog || (*dialog)->second.shown || now >= built.until;
+        });
+        return rendering.size() < max_rendering;
     }
 
     std::size_t take_suffix(const std::string& base) {
@@ -107,6 +114,7 @@ struct QuestionDialogs::State {
     const std::size_t max_open;
     const std::size_t max_waiting_bytes;
     const std::chrono::milliseconds show_wait;
+    const std::size_t max_rendering;
     std::mutex mutex;
     std::condition_variable_any changed;  // the opener and `settle` wait on it
     std::unordered_map<std::string, Dialog, IdHash, std::equal_to<>> dialogs;
@@ -118,19 +126,20 @@ struct QuestionDialogs::State {
     bool wait_told = false;  // the line saying that questions wait has been printed since the wait began
     std::size_t building = 0;
     std::uint64_t next_serial = 0;
-    // The dialog the opener waits for to show before it builds the next, and until when.
+    // The dialogs built last whose pages may still be rendering, oldest first, and until when each is waited
+    // for: at most `max_rendering` of them.
     struct Pacing {
         std::string id;
         std::uint64_t serial;
         std::chrono::steady_clock::time_point until;
     };
-    std::optional<Pacing> pacing;
+    std::deque<Pacing> rendering;
 };
 
 QuestionDialogs::QuestionDialogs(shell::App& app, std::size_t max_open, std::size_t max_waiting_bytes,
-                                 std::chrono::milliseconds show_wait)
+                                 std::chrono::milliseconds show_wait, std::size_t max_rendering)
     : app_(&app),
-      state_(std::make_shared<State>(max_open, max_waiting_bytes, show_wait)),
+      state_(std::make_shared<State>(max_open, max_waiting_bytes, show_wait, max_rendering)),
       opener_([this](std::stop_token stop) { open_waiting(stop); }) {}
 
 QuestionDialogs::~QuestionDialogs() = default;  // the opener is stopped and joined first, being declared last
@@ -200,9 +209,9 @@ void QuestionDialogs::open_waiting(std::stop_token stop) {
             return s.left_out_unreported > 0 ||
                    (!s.waiting.empty() && s.dialogs.size() < s.max_open && s.paced());
         };
-        if (s.pacing) {
-            // Woken by the show, the close (an answer's included) or the stop; else the wait runs out.
-            s.changed.wait_until(lock, stop, s.pacing->until, can_act);
+        if (!s.rendering.empty()) {
+            // Woken by a show, a close (an answer's included) or the stop; else the oldest wait runs out.
+            s.changed.wait_until(lock, stop, s.rendering.front().until, can_act);
         } else {
             s.changed.wait(lock, stop, can_act);
         }
@@ -281,7 +290,8 @@ void QuestionDialogs::open_waiting(std::stop_token stop) {
             } else {
                 dialog->second.building = false;
                 close_now = dialog->second.answered;
-                s.pacing = State::Pacing{next.id, serial, std::chrono::steady_clock::now() + s.show_wait};
+                s.rendering.push_back(
+                    State::Pacing{next.id, serial, std::chrono::steady_clock::now() + s.show_wait});
             }
         }
         if (close_now) {

@@ -21,10 +21,13 @@ namespace vorn {
 // bytes each to a publisher) would take gigabytes and keep the main loop building web views for minutes.
 inline constexpr std::size_t max_open_dialogs = 30;
 
-// How long the opener waits for a dialog's page to show its window before it builds the next. Every page
-// renders in one shared web process, so dialogs built back to back load all at once, and a window opened
-// right after them (a notification, another dialog) waits behind them all; built one page at a time, each
-// is shown as soon as it has rendered. The bound keeps a page that never shows from holding the rest up.
+// How many dialog pages may be rendering at once, and how long the opener waits for one to show its window.
+// Every page renders in one shared web process, so dialogs built back to back load all at once, and a window
+// opened right after them (a notification, another dialog) waits behind them all. A few at a time keep the
+// engine busy between one page's end and the next one's start (one at a time took three times as long to
+// show thirty), while a window opened meanwhile waits behind those few only. The wait keeps a page that
+// never shows from holding the rest up.
+inline constexpr std::size_t max_dialogs_rendering = 3;
 inline constexpr std::chrono::milliseconds max_dialog_show_wait = std::chrono::seconds(3);
 
 // Opens a dialog for each question, at most `max_open` at once; a question past that waits, in order of
@@ -39,15 +42,17 @@ inline constexpr std::chrono::milliseconds max_dialog_show_wait = std::chrono::s
 // label held by a window that these dialogs did not open is found by the shell's refusal and skipped.
 //
 // Dialogs are built on a thread of this object's own, so that the subscription never waits for a backlog of
-// web views; the subscription and the shell's close listener only hand it work. After each build the thread
-// waits, up to `show_wait`, until that dialog's window has been shown or has gone before it builds the next.
+// web views; the subscription and the shell's close listener only hand it work. With `max_rendering` dialogs
+// built whose windows have neither been shown nor gone (each for `show_wait` at most), the thread waits
+// before it builds the next.
 // The shell is never called while this object's lock is held: the desktop shell calls close listeners on its
 // main loop, which a build waits for.
 class QuestionDialogs {
   public:
     explicit QuestionDialogs(shell::App& app, std::size_t max_open = max_open_dialogs,
                              std::size_t max_waiting_bytes = max_pending_question_bytes,
-                             std::chrono::milliseconds show_wait = max_dialog_show_wait);
+                             std::chrono::milliseconds show_wait = max_dialog_show_wait,
+                             std::size_t max_rendering = max_dialogs_rendering);
     ~QuestionDialogs();  // stops the opener; dialogs already open stay open
     QuestionDialogs(const QuestionDialogs&) = delete;
     QuestionDialogs& operator=(const QuestionDialogs&) = delete;

@@ -206,14 +206,14 @@ TEST_F(WaitingQuestions, PastTheirByteBoundTheOldestWaitingAreLeftOut) {
 // The opener builds one dialog at a time: the next only once the last has shown its window or gone, so
 // that their pages do not all render at once; a page that never shows holds the next back only as long as
 // the wait. Headless pages show only when told to.
-TEST_F(WaitingQuestions, EachDialogWaitsForThePreviousToShowOrGo) {
+TEST_F(WaitingQuestions, EachDialogWaitsForThoseBeforeToShowOrGo) {
     // Waits for the count, then says whether it went no further.
     const auto built_count_is = [&](std::size_t count) {
         return app->wait_until([count](HeadlessApp& a) { return a.built().size() >= count; }, 30s) &&
                app->built().size() == count;
     };
     {
-        QuestionDialogs dialogs(*app, max_open_dialogs, max_pending_question_bytes, 1h);
+        QuestionDialogs dialogs(*app, max_open_dialogs, max_pending_question_bytes, 1h, 1);
         for (const char* id : {"p1", "p2", "p3", "p4"}) dialogs.show(question(id), false, chime);
         ASSERT_TRUE(built_count_is(1));
         EXPECT_FALSE(dialogs.settle(300ms));  // still waiting for the first page to show
@@ -231,12 +231,21 @@ TEST_F(WaitingQuestions, EachDialogWaitsForThePreviousToShowOrGo) {
         EXPECT_EQ(chimes, 4);
         // Stopped while it waits for the last page: the stop wakes it.
     }
-    QuestionDialogs dialogs(*app, max_open_dialogs, max_pending_question_bytes, 50ms);
+    {
+        // Two pages may render at once: the third waits for either to show.
+        QuestionDialogs dialogs(*app, max_open_dialogs, max_pending_question_bytes, 1h, 2);
+        for (const char* id : {"r1", "r2", "r3"}) dialogs.show(question(id), false, {});
+        ASSERT_TRUE(built_count_is(6));
+        EXPECT_FALSE(dialogs.settle(300ms));
+        app->show_window("dialog-r2");
+        ASSERT_TRUE(built_count_is(7));
+    }
+    QuestionDialogs dialogs(*app, max_open_dialogs, max_pending_question_bytes, 50ms, 1);
     for (const char* id : {"n1", "n2", "n3"}) dialogs.show(question(id), false, {});
     ASSERT_TRUE(dialogs.settle());  // none shows: each wait runs out
     EXPECT_EQ(built_labels(*app),
-              (std::vector<std::string>{"dialog-p1", "dialog-p2", "dialog-p3", "dialog-p4", "dialog-n1",
-                                        "dialog-n2", "dialog-n3"}));
+              (std::vector<std::string>{"dialog-p1", "dialog-p2", "dialog-p3", "dialog-p4", "dialog-r1",
+                                        "dialog-r2", "dialog-r3", "dialog-n1", "dialog-n2", "dialog-n3"}));
 }
 
 // An answer that comes while its dialog is being built closes it once built; the room it held goes to the
