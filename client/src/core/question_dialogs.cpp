@@ -263,19 +263,19 @@ void QuestionDialogs::open_waiting(std::stop_token stop) {
             }
         };
         const std::string address = dialog_address(next.text, next.was_encrypted);
-        const auto spec = [&] {
-            shell::WindowSpec built_spec = dialog_window_spec(label, address, on_closed);
-            built_spec.on_shown = on_shown;
-            return built_spec;
+        const auto window_params = [&] {
+            shell::WindowSpec params = dialog_window_spec(label, address, on_closed);
+            params.on_shown = on_shown;
+            return params;
         };
-        auto built = app_->build_window(spec());
+        auto built = app_->build_window(window_params());
         // A label held by a window that these dialogs did not open: the next suffix, without asking first.
         while (!built && built.error() == shell::label_in_use_text(label)) {
             lock.lock();
             dialog->second.suffix = s.take_suffix(base);
             label = dialog->second.label();
             lock.unlock();
-            built = app_->build_window(spec());
+            built = app_->build_window(window_params());
         }
 
         bool close_now = false;

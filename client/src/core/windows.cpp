@@ -92,9 +92,9 @@ std::string notifications_address(std::string_view payload) {
 }
 
 shell::WindowSpec dialog_window_spec(std::string label, std::string url, std::function<void()> on_closed) {
-    shell::WindowSpec spec = window_spec(Page::Dialog, std::move(label), std::move(url), "VORN", 768, 768);
-    spec.on_closed = std::move(on_closed);
-    return spec;
+    shell::WindowSpec params = window_spec(Page::Dialog, std::move(label), std::move(url), "VORN", 768, 768);
+    params.on_closed = std::move(on_closed);
+    return params;
 }
 
 void emit_or_report(shell::App& app, std::string_view event, std::string_view payload) {
@@ -106,10 +106,10 @@ void emit_or_report(shell::App& app, std::string_view event, std::string_view pa
 std::uint32_t show_notification(shell::App& app, std::string_view payload, NotificationsWindowCount* window) {
     // Finding the window and sending to it are one step of the shell: a window found open cannot close in
     // between and take the notification with it, and one whose page is closing is built anew.
-    shell::WindowSpec spec = window_spec(Page::Notifications, std::string(notifications_label),
-                                         notifications_address(payload), "Notifications", 400, 500);
-    if (window) spec.on_closed = window->close_listener();
-    const auto delivery = app.send_or_build("add-notification", json::write_string(payload), spec);
+    shell::WindowSpec params = window_spec(Page::Notifications, std::string(notifications_label),
+                                           notifications_address(payload), "Notifications", 400, 500);
+    if (window) params.on_closed = window->close_listener();
+    const auto delivery = app.send_or_build("add-notification", json::write_string(payload), params);
     if (!delivery.built) {
         if (!delivery.result) print_line("Failed to emit add-notification: " + delivery.result.error());
         return window ? window->open_instance() : 0;

@@ -58,7 +58,7 @@ TEST(PercentEncode, KeepsUnreservedAsciiAndEncodesEveryOtherByte) {
 TEST(HeadlessShell, AWindowsCloseAndFirstShowListenersAreCalledOnceOutsideItsLock) {
     auto app = HeadlessApp::create();
     std::vector<std::string> told;
-    const auto spec = [&](std::string label, bool visible = false) {
+    const auto window = [&](std::string label, bool visible = false) {
         shell::WindowSpec params;
         params.label = label;
         params.visible = visible;
@@ -70,15 +70,16 @@ TEST(HeadlessShell, AWindowsCloseAndFirstShowListenersAreCalledOnceOutsideItsLoc
         };
         return params;
     };
-    ASSERT_TRUE(app->build_window(spec("a")).has_value());
-    ASSERT_TRUE(app->build_window(spec("b")).has_value());
-    ASSERT_TRUE(app->build_window(spec("c", true)).has_value());
-    ASSERT_TRUE(app->build_window(spec("d")).has_value());
-    EXPECT_FALSE(app->build_window(spec("a", true)).has_value());  // refused: its listeners are never called
+    ASSERT_TRUE(app->build_window(window("a")).has_value());
+    ASSERT_TRUE(app->build_window(window("b")).has_value());
+    ASSERT_TRUE(app->build_window(window("c", true)).has_value());
+    ASSERT_TRUE(app->build_window(window("d")).has_value());
+    EXPECT_FALSE(
+        app->build_window(window("a", true)).has_value());  // refused: its listeners are never called
     app->show_window("a");
     app->show_window("a");
     app->show_window("c");
-    EXPECT_FALSE(app->send_or_build("e", "null", spec("b")).built);
+    EXPECT_FALSE(app->send_or_build("e", "null", window("b")).built);
     app->close_window("a");
     app->close_window("a");
     EXPECT_TRUE(app->close_if_seen("b", 0));
