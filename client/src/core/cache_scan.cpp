@@ -1,38 +1,18 @@
 #include "core/cache_scan.hpp"
 
-#include <openssl/evp.h>
-
-#include <array>
-#include <cstring>
 #include <iterator>
 
 #include "core/server_event.hpp"
 #include "platform/diagnostics.hpp"
-#include "platform/random.hpp"
 
 #include "core/question_dialogs.hpp"
 
 namespace vorn {
 
-std::uint64_t run_key() {
-    std::array<std::uint8_t, 8> bytes{};
-    (void)platform::secure_random(bytes);  // without it the table still works, only its positions are known
-    std::uint64_t key = 0;
-    std::memcpy(&key, bytes.data(), sizeof key);
-    return key;
-}
-
 std::string byte_bound_text(std::size_t bytes) {
     constexpr std::size_t mebibyte = 1024 * 1024;
     return bytes % mebibyte == 0 ? std::to_string(bytes / mebibyte) + " MiB"
                                  : std::to_string(bytes) + " bytes";
-}
-
-std::size_t DigestHash::operator()(std::uint64_t digest) const {
-    std::uint64_t x = digest ^ key;  // the finaliser of splitmix64
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return static_cast<std::size_t>(x ^ (x >> 31));
 }
 
 std::size_t CacheScan::DigestSet::slot_of(std::uint64_t digest) const {
@@ -67,15 +47,6 @@ CacheScan::CacheScan(const VornConfig& config, std::size_t max_kept_bytes)
       hash_{run_key()},
       answered_(hash_),
       copies_(0, hash_) {}
-
-std::uint64_t id_digest(std::string_view id) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
-    unsigned int length = 0;
-    EVP_Digest(id.data(), id.size(), full.data(), &length, EVP_sha256(), nullptr);
-    std::uint64_t digest = 0;
-    std::memcpy(&digest, full.data(), sizeof digest);
-    return digest;
-}
 
 void CacheScan::take_line(std::string_view line) {
     auto message = event_message(line, *config_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/chime.hpp"
+#include "core/digest.hpp"
 #include "model/config.hpp"
 #include "model/messages.hpp"
 
@@ -25,26 +26,6 @@ inline constexpr std::size_t kept_question_overhead_bytes = 128;
 
 // "64 MiB" for a whole number of mebibytes, else "<n> bytes": how the lines about a bound name it.
 std::string byte_bound_text(std::size_t bytes);
-
-// An 8-byte digest of a question id (the first bytes of its SHA-256). Two ids with one digest would make a
-// question look answered, which anyone on the topic can do anyway by answering it; a cryptographic digest
-// keeps it from happening by chance among honest ids.
-std::uint64_t id_digest(std::string_view id);
-
-// The ids are anyone's text, and so are their digests' low bits: hash table positions are mixed with a key of
-// this run's own, so that no one can line up ids that all land on the same place.
-struct DigestHash {
-    std::uint64_t key;
-    std::size_t operator()(std::uint64_t digest) const;
-};
-std::uint64_t run_key();
-
-// A hash of ids themselves by the same means, for tables keyed by id text.
-struct IdHash {
-    using is_transparent = void;
-    std::uint64_t key = run_key();
-    std::size_t operator()(std::string_view id) const { return DigestHash{key}(id_digest(id)); }
-};
 
 // The server's cache read in one pass, a line at a time and in order. It keeps only what deciding which
 // questions wait for an answer needs: an 8-byte digest of each answered question id in one flat table

@@ -1,11 +1,9 @@
 #include "core/delivered.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
+#include "core/digest.hpp"
 #include "platform/random.hpp"
 
 namespace vorn {
@@ -84,20 +82,8 @@ DeliveredNotifications::DeliveredNotifications() {
 }
 
 std::uint64_t DeliveredNotifications::digest(std::string_view id) const {
-    // The run's key first, then the id: ids that anyone chose cannot be made to share a digest or a place
-    // in the tables, and among honest ids a 64-bit digest makes a clash of two a matter of chance too small
-    // to weigh.
-    std::array<unsigned char, EVP_MAX_MD_SIZE> full{};
-    unsigned int length = 0;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-    EVP_DigestUpdate(context, key_.data(), key_.size());
-    EVP_DigestUpdate(context, id.data(), id.size());
-    EVP_DigestFinal_ex(context, full.data(), &length);
-    EVP_MD_CTX_free(context);
-    std::uint64_t value = 0;
-    std::memcpy(&value, full.data(), sizeof value);
-    return value;
+    // Keyed: ids that anyone chose cannot be made to share a digest or a place in the tables.
+    return id_digest(id, key_);
 }
 
 DeliveredNotifications::Seen DeliveredNotifications::see(std::string_view event_id,
